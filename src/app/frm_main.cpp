@@ -1,0 +1,164 @@
+#include "frm_main.h"
+
+#include "application.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/prompt_service.h"
+#include "skins.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QSlider>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace zelvo {
+
+namespace {
+const QString kSettings = QStringLiteral("settings");
+}
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralWidget"));
+    setCentralWidget(central);
+    buildMenus();
+    buildToolbar(central);
+    buildFileList(central);
+    buildParameterPanel(central);
+    buildOutputGroup(central);
+    buildPreviewArea(central);
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+IniFile TfrmMain::settings() const { return IniFile(globalObject_->SettingsFile()); }
+
+void TfrmMain::FormCreate()
+{
+    globalObject_ = std::make_unique<TGlobalObject>();
+    setApplicationTitle(globalObject_->ProgramName());
+
+    applySkin(settings().readInteger(kSettings, QStringLiteral("skinIndex"), 0));
+
+    if (auto* app = qobject_cast<TApplication*>(QCoreApplication::instance()))
+        app->installExceptionHandler();
+    // Loading the player's libraries joins here with the loader.
+}
+
+void TfrmMain::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TfrmMain::FormShow()
+{
+    setFixedSize(786, 522);
+    setPreviewIdle();
+
+    PreviewFrame = std::make_unique<TBitmap>();
+
+    const IniFile ini = settings();
+    edDirectory->setText(ini.readString(kSettings, QStringLiteral("OutPutDir"), defaultOutputFolder()));
+    CurrentFormatCode = ini.readString(kSettings, QStringLiteral("FormatCode"), QStringLiteral("1"));
+    CurrentFormatName =
+        ini.readString(kSettings, QStringLiteral("FormatName"), QStringLiteral("iPod Video MPEG-4"));
+    int volume = ini.readInteger(kSettings, QStringLiteral("volume"), 0);
+    if (volume < 0 || volume > 128)
+        volume = 64; // shown only; the stored value stays until the user moves the bar
+    trcVolume->setValue(volume);
+    ckMute->setChecked(ini.readBool(kSettings, QStringLiteral("mute"), false));
+
+    edt1->setTextMargins(4, 2, 0, 0);
+
+    lvFiles->setColumnCount(5);
+    lvFiles->setHeaderLabels({QStringLiteral("Source"), QStringLiteral("Length"),
+                              QStringLiteral("Trimmed Length"), QStringLiteral("Destination File"),
+                              QStringLiteral("Progress")});
+    const int widths[] = {140, 65, 90, 120, 60};
+    for (int i = 0; i < 5; ++i)
+        lvFiles->setColumnWidth(i, widths[i]);
+
+    globalObject_->SetVersionText(programVersionText());
+    setWindowTitle(globalObject_->ProgramName() + globalObject_->VersionText());
+
+    ClosingForUpgrade = false;
+}
+
+void TfrmMain::setPreviewIdle()
+{
+    imgbtnPlay->setEnabled(true);
+    imgbtnPAuse->setEnabled(false);
+    imgbtnStop->setEnabled(false);
+    imgbtnSnap->setEnabled(false);
+    trcPreview->setValue(0);
+    trcPreview->setEnabled(false);
+    PlayerStopped = true;
+    PlayerPaused = false;
+}
+
+void TfrmMain::Exit2Click() { close(); }
+
+void TfrmMain::Skin1Click()
+{
+    const int index = settings().readInteger(kSettings, QStringLiteral("skinIndex"), 0);
+    for (int i = 0; i < SkinItems.size(); ++i)
+        SkinItems[i]->setChecked(i == index);
+}
+
+void TfrmMain::SkinClick(int index)
+{
+    if (index == currentSkin()) {
+        SkinItems[index]->setChecked(true);
+        return;
+    }
+    hide();
+    applySkin(index);
+    for (int i = 0; i < SkinItems.size(); ++i)
+        SkinItems[i]->setChecked(i == index);
+    show();
+    settings().writeInteger(kSettings, QStringLiteral("skinIndex"), index);
+}
+
+void TfrmMain::trcVolumeMouseUp()
+{
+    settings().writeInteger(kSettings, QStringLiteral("volume"), trcVolume->value());
+}
+
+void TfrmMain::ckMuteClick()
+{
+    settings().writeInteger(kSettings, QStringLiteral("mute"), ckMute->isChecked() ? 1 : 0);
+}
+
+bool TfrmMain::FormCloseQuery()
+{
+    if (!ClosingForUpgrade) {
+        const int answer = prompts().ask({QStringLiteral("Do you really want to exit?"),
+                                          QStringLiteral("Warning"), PromptIcon::Question,
+                                          PromptButton::Yes | PromptButton::No});
+        if (answer != PromptButton::Yes)
+            return false;
+    }
+    PreviewFrame.reset();
+    QueuedRows.clear();
+    return true;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* e)
+{
+    if (FormCloseQuery())
+        e->accept();
+    else
+        e->ignore();
+}
+
+} // namespace zelvo

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "global_object.h"
+#include "platform/bitmap.h"
+
+#include <QList>
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace zelvo {
+
+class IniFile;
+
+// The main window: composes the subsystems' controls and owns the start-up steps.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    TGlobalObject* GlobalObject() const { return globalObject_.get(); }
+    IniFile settings() const;
+
+    // Main-window state shared by several subsystems.
+    QString CurrentFormatCode;
+    QString CurrentFormatName;
+    std::unique_ptr<TBitmap> PreviewFrame;
+    QList<QTreeWidgetItem*> QueuedRows;
+    bool ClosingForUpgrade = false;
+    bool PlayerStopped = true;
+    bool PlayerPaused = false;
+
+    // Menus and actions (object names as the handlers expect).
+    QMenu* File1 = nullptr;
+    QAction* Edit1 = nullptr; // File > Add
+    QAction* Remove1 = nullptr;
+    QAction* Clear1 = nullptr;
+    QAction* Start1 = nullptr;
+    QAction* Settings1 = nullptr;
+    QAction* Exit2 = nullptr;
+    QMenu* Edit2 = nullptr;
+    QAction* Crop1 = nullptr;
+    QAction* Trim1 = nullptr;
+    QAction* WaterMark1 = nullptr;
+    QAction* CheckAll1 = nullptr;
+    QAction* UncheckAll1 = nullptr;
+    QAction* ReserveCheck1 = nullptr;
+    QAction* Check1 = nullptr;
+    QAction* Uncheck1 = nullptr;
+    QMenu* Tools1 = nullptr;
+    QAction* Options1 = nullptr;
+    QMenu* Skin1 = nullptr;
+    QList<QAction*> SkinItems; // Skin11 .. Skin71
+    QMenu* Help1 = nullptr;
+    QAction* Help2 = nullptr;
+    QAction* WebSite1 = nullptr;
+    QAction* SupportandContact1 = nullptr;
+    QAction* About = nullptr;
+    QMenu* suiPopupMenu1 = nullptr;
+    QAction* Crop2 = nullptr;
+    QAction* Trim2 = nullptr;
+    QAction* WaterMark2 = nullptr;
+    QAction* AddFiles1 = nullptr;
+    QAction* Remove2 = nullptr;
+    QAction* Clear2 = nullptr;
+    QAction* Start2 = nullptr;
+    QAction* Infomation1 = nullptr;
+
+    // Toolbar.
+    QToolButton* btnAdd = nullptr;
+    QToolButton* btnRemove = nullptr;
+    QToolButton* btnClear = nullptr;
+    QToolButton* BtnEdit = nullptr;
+    QToolButton* btnStart = nullptr;
+    QToolButton* btnExit = nullptr;
+    QToolButton* btnSettings = nullptr;
+
+    // File list, parameter panel, output group.
+    QTreeWidget* lvFiles = nullptr;
+    QGroupBox* grpbxVideo = nullptr;
+    QGroupBox* grpbxAudio = nullptr;
+    QComboBox* cmbVideoSize = nullptr;
+    QComboBox* cmbVideoBitRate = nullptr;
+    QComboBox* cmbFrameRate = nullptr;
+    QComboBox* cmbVideoEncoder = nullptr;
+    QComboBox* cmbZoom = nullptr;
+    QComboBox* cmbSamplerate = nullptr;
+    QComboBox* cmbAudioBitRate = nullptr;
+    QComboBox* cmbAudioEncoder = nullptr;
+    QComboBox* cmbChannel = nullptr;
+    QComboBox* cmbVolume = nullptr;
+    QGroupBox* grpbxOutput = nullptr;
+    QLineEdit* edt1 = nullptr;
+    QToolButton* imgbtn1 = nullptr;
+    QListWidget* lst1 = nullptr;
+    QPushButton* btnDefault = nullptr;
+    QLineEdit* edDirectory = nullptr;
+    QPushButton* btnBrows = nullptr;
+    QPushButton* btnOpen = nullptr;
+    QPushButton* SpeedButton1 = nullptr;
+
+    // Preview area.
+    QWidget* pan1 = nullptr;
+    QSlider* trcPreview = nullptr;
+    QLabel* lblTime = nullptr;
+    QLabel* lblPTS = nullptr;
+    QToolButton* imgbtnPlay = nullptr;
+    QToolButton* imgbtnPAuse = nullptr;
+    QToolButton* imgbtnStop = nullptr;
+    QToolButton* imgbtnSnap = nullptr;
+    QSlider* trcVolume = nullptr;
+    QCheckBox* ckMute = nullptr;
+    QLabel* imgPreview = nullptr;
+    QPlainTextEdit* mmoLog = nullptr;
+
+public slots:
+    void FormShow();
+    void FormActivate() {}
+    void Exit2Click();
+    void Skin1Click();
+    void SkinClick(int index); // Skin11Click .. Skin71Click
+    void trcVolumeMouseUp();
+    void ckMuteClick();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void FormCreate();
+    void buildMenus();
+    void buildToolbar(QWidget* central);
+    void buildFileList(QWidget* central);
+    void buildParameterPanel(QWidget* central);
+    void buildOutputGroup(QWidget* central);
+    void buildPreviewArea(QWidget* central);
+    void setPreviewIdle();
+    bool FormCloseQuery();
+
+    std::unique_ptr<TGlobalObject> globalObject_;
+    bool shown_ = false;
+};
+
+} // namespace zelvo

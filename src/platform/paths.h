@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace zelvo {
+
+// Folder of the running executable, with a trailing "/".
+QString programFolder();
+
+// Where outputs and snapshots go when no usable folder is set: $HOME/videoconverter.
+QString defaultOutputFolder();
+
+// Settings file: an explicit override wins; else a file of that name beside the
+// executable (portable install); else $XDG_CONFIG_HOME/zelvo-video-converter/<name>.
+QString settingsFilePath(const QString& fileName);
+
+// Profile file: an explicit override wins; else beside the executable when present;
+// else the installed data folder; else beside the executable.
+QString profileFilePath(const QString& fileName);
+
+// User cache folder for downloaded copies ($XDG_CACHE_HOME/zelvo-video-converter/).
+QString cacheFolder();
+
+// Overrides, from "--settings FILE" / "--profiles FILE" (or "=FILE") on the command
+// line, or the environment variables ZELVO_SETTINGS / ZELVO_PROFILES. Returns the
+// arguments that were not consumed.
+QStringList applyPathOverrides(const QStringList& arguments);
+void setSettingsFileOverride(const QString& path);
+void setProfileFileOverride(const QString& path);
+
+// Text shown as the caption of message boxes.
+QString applicationTitle();
+void setApplicationTitle(const QString& title);
+
+} // namespace zelvo

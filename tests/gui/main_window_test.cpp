@@ -1,0 +1,318 @@
+#include "app/application.h"
+#include "app/frm_cover.h"
+#include "app/frm_main.h"
+#include "app/skins.h"
+#include "media/engine/ffmpeg_exception.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/prompt_service.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using namespace zelvo;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class Thrower : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::User)
+            throw FFmpegException("Option 'vcodec' refused");
+        if (e->type() == QEvent::User + 1)
+            throw std::runtime_error("Out of space");
+        return QObject::event(e);
+    }
+};
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    ScopedRecordingPrompts* prompts = nullptr;
+
+    QString settingsPath() const { return dir.filePath("settings.ini"); }
+
+    std::unique_ptr<TfrmMain> open(const QByteArray* content)
+    {
+        QFile::remove(settingsPath());
+        if (content) {
+            QFile f(settingsPath());
+            f.open(QIODevice::WriteOnly);
+            f.write(*content);
+        }
+        setSettingsFileOverride(settingsPath());
+        auto w = std::make_unique<TfrmMain>();
+        w->show();
+        return w;
+    }
+
+private slots:
+    void init()
+    {
+        prompts = new ScopedRecordingPrompts;
+        resetIniWriteFailureNotices();
+    }
+    void cleanup()
+    {
+        delete prompts;
+        setSettingsFileOverride(QString());
+        applySkin(0);
+    }
+
+    void startValues_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("volume");
+        QTest::addColumn<bool>("mute");
+        QTest::addColumn<int>("skin");
+
+        const QString d = defaultOutputFolder();
+        const QString n = "iPod Video MPEG-4";
+        QByteArray garbage;
+        for (int i = 0; i < 2000; ++i)
+            garbage.append(char((i * 37 + 11) % 256));
+        QTest::newRow("no file") << QByteArray() << false << d << "1" << n << 0 << false << 0;
+        QTest::newRow("empty file") << QByteArray() << true << d << "1" << n << 0 << false << 0;
+        QTest::newRow("binary garbage") << garbage << true << d << "1" << n << 0 << false << 0;
+        QTest::newRow("stored values, CRLF")
+            << QByteArray("[settings]\r\nOutPutDir=/srv/videos\r\nFormatCode=402\r\n"
+                          "FormatName=PSP MPEG-4 Mini Size (*.mp4)\r\nVolume=100\r\nMUTE=1\r\nskinIndex=3\r\n")
+            << true << "/srv/videos" << "402" << "PSP MPEG-4 Mini Size (*.mp4)" << 100 << true << 3;
+        QTest::newRow("volume 300 shows 64")
+            << QByteArray("[settings]\nvolume=300\n") << true << d << "1" << n << 64 << false << 0;
+        QTest::newRow("volume -1 shows 64")
+            << QByteArray("[settings]\nvolume=-1\n") << true << d << "1" << n << 64 << false << 0;
+        QTest::newRow("volume not a number")
+            << QByteArray("[settings]\nvolume=loud\nmute=x\n") << true << d << "1" << n << 0 << false << 0;
+        QTest::newRow("volume 128 kept")
+            << QByteArray("[settings]\nvolume=128\n") << true << d << "1" << n << 128 << false << 0;
+        QTest::newRow("skinIndex 7") << QByteArray("[settings]\nskinIndex=7\n") << true << d << "1"
+                                     << n << 0 << false << 0;
+        QTest::newRow("skinIndex -1") << QByteArray("[settings]\nskinIndex=-1\n") << true << d
+                                      << "1" << n << 0 << false << 0;
+        QTest::newRow("duplicate sections and keys")
+            << QByteArray("[settings]\nvolume=10\nvolume=20\n[settings]\nvolume=30\nmute=1\n")
+            << true << d << "1" << n << 10 << false << 0;
+        QTest::newRow("1 MB line")
+            << QByteArray("[settings]\nnotes=" + QByteArray(1 << 20, 'x') + "\nvolume=5\nFormatCode=7\n")
+            << true << d << "7" << n << 5 << false << 0;
+    }
+
+    void startValues()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, exists);
+        auto w = open(exists ? &content : nullptr);
+        QTEST(w->edDirectory->text(), "dir");
+        QTEST(w->CurrentFormatCode, "code");
+        QTEST(w->CurrentFormatName, "name");
+        QTEST(w->trcVolume->value(), "volume");
+        QTEST(w->ckMute->isChecked(), "mute");
+        QTEST(currentSkin(), "skin");
+        QVERIFY(w->isVisible());
+        // Opening the window reads; it never writes the file back.
+        QCOMPARE(QFile::exists(settingsPath()), exists);
+        if (exists)
+            QCOMPARE(readAll(settingsPath()), content);
+        QVERIFY(prompts->service.requests.isEmpty());
+    }
+
+    void windowShapeAndCaption()
+    {
+        auto w = open(nullptr);
+        QCOMPARE(w->size(), QSize(786, 522));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Zelvo Apple TV Video Converter 3.300 "));
+        QCOMPARE(applicationTitle(), QStringLiteral("Zelvo Apple TV Video Converter"));
+        QCOMPARE(w->lvFiles->columnCount(), 5);
+        QCOMPARE(w->lvFiles->headerItem()->text(2), QStringLiteral("Trimmed Length"));
+        QCOMPARE(w->lvFiles->columnWidth(3), 120);
+        for (const char* name :
+             {"btnAdd", "btnRemove", "btnClear", "BtnEdit", "btnStart", "btnExit", "lvFiles",
+              "edt1", "imgbtn1", "edDirectory", "btnBrows", "btnOpen", "SpeedButton1",
+              "btnDefault", "cmbVideoSize", "cmbVolume", "grpbxVideo", "grpbxAudio", "pan1",
+              "trcPreview", "trcVolume", "ckMute", "lblTime", "lblPTS"}) {
+            QWidget* c = w->findChild<QWidget*>(name);
+            QVERIFY2(c && c->isVisible(), name);
+        }
+        for (const char* name : {"btnSettings", "mmoLog", "lst1", "imgPreview"}) {
+            QWidget* c = w->findChild<QWidget*>(name);
+            QVERIFY2(c && !c->isVisible(), name);
+        }
+        // Idle preview controls.
+        QVERIFY(w->imgbtnPlay->isEnabled());
+        QVERIFY(!w->imgbtnPAuse->isEnabled());
+        QVERIFY(!w->imgbtnStop->isEnabled());
+        QVERIFY(!w->imgbtnSnap->isEnabled());
+        QVERIFY(!w->trcPreview->isEnabled());
+        QVERIFY(w->PreviewFrame);
+        QCOMPARE(w->trcVolume->maximum(), 128);
+        QStringList menus;
+        for (QAction* a : w->menuBar()->actions())
+            menus << a->text();
+        QCOMPARE(menus, QStringList({"&File", "&Edit", "&Tools", "&Help"}));
+        QVERIFY(w->findChild<QAction*>("Skin71"));
+    }
+
+    void volumeAndMuteAreWrittenWhenTheUserChangesThem()
+    {
+        const QByteArray content("[settings]\nvolume=300\n");
+        auto w = open(&content);
+        QCOMPARE(w->trcVolume->value(), 64);
+        QCOMPARE(readAll(settingsPath()), content);
+        w->trcVolume->setValue(70);
+        QCOMPARE(readAll(settingsPath()), content); // moving alone writes nothing
+        emit w->trcVolume->sliderReleased();
+        QCOMPARE(IniFile(settingsPath()).readInteger("settings", "volume", -5), 70);
+        QTest::mouseClick(w->ckMute, Qt::LeftButton, {}, QPoint(5, w->ckMute->height() / 2));
+        QCOMPARE(IniFile(settingsPath()).readString("settings", "mute", ""), QStringLiteral("1"));
+    }
+
+    void skinMenu()
+    {
+        auto w = open(nullptr);
+        w->Skin1Click();
+        QVERIFY(w->SkinItems[0]->isChecked());
+        w->findChild<QAction*>("Skin21")->trigger();
+        QCOMPARE(currentSkin(), 1);
+        QVERIFY(w->SkinItems[1]->isChecked() && !w->SkinItems[0]->isChecked());
+        QVERIFY(w->isVisible());
+        QCOMPARE(IniFile(settingsPath()).readInteger("settings", "skinIndex", -1), 1);
+        QVERIFY(qApp->styleSheet().contains("gray theme"));
+        // The checked skin again: nothing happens, nothing is written.
+        QFile::remove(settingsPath());
+        w->findChild<QAction*>("Skin21")->trigger();
+        QVERIFY(!QFile::exists(settingsPath()));
+        QVERIFY(w->SkinItems[1]->isChecked());
+    }
+
+    void unwritableSettingsStartWithDefaultsAndSaySoOnWrite()
+    {
+        setSettingsFileOverride("/proc/version");
+        const QByteArray before = readAll("/proc/version");
+        auto w = std::make_unique<TfrmMain>();
+        w->show();
+        QCOMPARE(w->CurrentFormatCode, QStringLiteral("1"));
+        QVERIFY(prompts->service.requests.isEmpty());
+        w->ckMute->click();
+        QCOMPARE(prompts->service.requests.size(), 1);
+        QCOMPARE(prompts->service.requests[0].icon, PromptIcon::Warning);
+        QVERIFY(prompts->service.requests[0].text.contains("/proc/version"));
+        QCOMPARE(readAll("/proc/version"), before);
+    }
+
+    void closeAsksFirst()
+    {
+        auto w = open(nullptr);
+        prompts->service.answers = {PromptButton::No};
+        w->close();
+        QVERIFY(w->isVisible());
+        QCOMPARE(prompts->service.requests.size(), 1);
+        QCOMPARE(prompts->service.requests[0].text, QStringLiteral("Do you really want to exit?"));
+        QCOMPARE(prompts->service.requests[0].caption, QStringLiteral("Warning"));
+        QCOMPARE(prompts->service.requests[0].buttons, PromptButton::Yes | PromptButton::No);
+        QCOMPARE(prompts->service.requests[0].icon, PromptIcon::Question);
+        prompts->service.answers = {PromptButton::Yes};
+        w->close();
+        QVERIFY(!w->isVisible());
+
+        auto upgrade = open(nullptr);
+        upgrade->ClosingForUpgrade = true;
+        upgrade->close();
+        QVERIFY(!upgrade->isVisible());
+        QCOMPARE(prompts->service.requests.size(), 2);
+    }
+
+    void exceptionsInTheEventLoopAreShownAndTheProgramGoesOn()
+    {
+        auto w = open(nullptr); // creating the window installs the handler
+        Thrower t;
+        QCoreApplication::postEvent(&t, new QEvent(QEvent::User));
+        QCoreApplication::postEvent(&t, new QEvent(QEvent::Type(QEvent::User + 1)));
+        QTRY_COMPARE(prompts->service.requests.size(), 2);
+        QCOMPARE(prompts->service.requests[0].text, QStringLiteral("Option 'vcodec' refused."));
+        QCOMPARE(prompts->service.requests[0].icon, PromptIcon::Warning);
+        QCOMPARE(prompts->service.requests[0].caption, QStringLiteral("Zelvo Apple TV Video Converter"));
+        QCOMPARE(prompts->service.requests[1].text, QStringLiteral("Out of space."));
+        QCOMPARE(prompts->service.requests[1].icon, PromptIcon::Error);
+        QVERIFY(w->isVisible());
+    }
+
+    void splashPicture_data()
+    {
+        QTest::addColumn<bool>("first");
+        QTest::addColumn<bool>("second");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("none: built-in") << false << false << QSize(399, 239);
+        QTest::newRow("first only") << true << false << QSize(30, 20);
+        QTest::newRow("second only") << false << true << QSize(40, 24);
+        QTest::newRow("both: the second") << true << true << QSize(40, 24);
+    }
+
+    void splashPicture()
+    {
+        QFETCH(bool, first);
+        QFETCH(bool, second);
+        QTemporaryDir program;
+        QDir(program.path()).mkdir("skin");
+        auto picture = [&](const char* name, QSize s, Qt::GlobalColor c) {
+            QImage img(s, QImage::Format_RGB32);
+            img.fill(c);
+            QVERIFY(img.save(program.filePath(QString("skin/") + name), "JPG"));
+        };
+        if (first)
+            picture("videocover.jpg", QSize(30, 20), Qt::red);
+        if (second)
+            picture("zovavorcover.jpg", QSize(40, 24), Qt::blue);
+        TfrmCover cover;
+        cover.FormCreate(program.path() + "/");
+        cover.show();
+        QTEST(cover.size(), "size");
+        QTEST(cover.imgCover->pixmap().size(), "size");
+        QCOMPARE(cover.tmr1->interval(), 1000);
+
+        // It closes on its timer once the main window shows.
+        QWidget mainWindow;
+        cover.setMainWindow(&mainWindow);
+        cover.tmr1Timer();
+        QVERIFY(cover.isVisible());
+        mainWindow.show();
+        cover.tmr1Timer();
+        QVERIFY(!cover.isVisible());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_window_test.moc"
