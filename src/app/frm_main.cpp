@@ -1,6 +1,7 @@
 #include "frm_main.h"
 
 #include "application.h"
+#include "media/loader/ffmpeg_loader.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/prompt_service.h"
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSlider>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -48,7 +50,19 @@ void TfrmMain::FormCreate()
 
     if (auto* app = qobject_cast<TApplication*>(QCoreApplication::instance()))
         app->installExceptionHandler();
-    // Loading the player's libraries joins here with the loader.
+    loadPlayerLibraries();
+}
+
+bool TfrmMain::loadPlayerLibraries()
+{
+    TFFmpegLoader& loader = FFLoader();
+    if (loader.LibsLoaded(PlayerLibraries))
+        return true;
+    loader.SetLibraryPath(programFolder() + QStringLiteral("LibAV"));
+    if (loader.LoadLibs(PlayerLibraries))
+        return true;
+    mmoLog->appendPlainText(loader.LastErrMsg().replace(QLatin1Char('\n'), QStringLiteral("; ")));
+    return false;
 }
 
 void TfrmMain::showEvent(QShowEvent* e)

@@ -145,6 +145,8 @@ protected:
 
 private:
     void FormCreate();
+    // Loads the player's libraries once; a failure goes to mmoLog as one line.
+    bool loadPlayerLibraries();
     void buildMenus();
     void buildToolbar(QWidget* central);
     void buildFileList(QWidget* central);

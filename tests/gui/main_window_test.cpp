@@ -3,6 +3,7 @@
 #include "app/frm_main.h"
 #include "app/skins.h"
 #include "media/engine/ffmpeg_exception.h"
+#include "media/loader/ffmpeg_loader.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/prompt_service.h"
@@ -262,6 +263,26 @@ private slots:
         QCOMPARE(prompts->service.requests[1].text, QStringLiteral("Out of space."));
         QCOMPARE(prompts->service.requests[1].icon, PromptIcon::Error);
         QVERIFY(w->isVisible());
+    }
+
+    void playerLibrariesLoadAtCreationOrOneLineGoesToTheLog()
+    {
+        TFFmpegLoader& loader = FFLoader();
+        loader.UnloadLibs(PlayerLibraries);
+        loader.SetFileName(libSDL, "/nonexistent/libSDL2-2.0.so.0");
+        {
+            auto w = open(nullptr);
+            const QString log = w->mmoLog->toPlainText();
+            QVERIFY2(log.startsWith("Load library /nonexistent/libSDL2-2.0.so.0 error: "), qPrintable(log));
+            QVERIFY(!log.contains('\n'));
+            QVERIFY(w->isVisible());
+            QVERIFY(!loader.LibsLoaded(PlayerLibraries));
+        }
+        loader.SetFileName(libSDL, QString());
+        auto w = open(nullptr);
+        QCOMPARE(w->mmoLog->toPlainText(), QString());
+        QVERIFY(loader.LibsLoaded(PlayerLibraries));
+        QCOMPARE(loader.LibraryPath(), programFolder() + "LibAV");
     }
 
     void splashPicture_data()
