@@ -1,0 +1,78 @@
+#!/bin/sh
+# Recreates the small synthetic media files the tests read. The generated files are
+# committed, so the tests never run this; rerun it only to change a fixture.
+# Needs the ffmpeg command-line tool. Output is bit-exact where the encoders allow it.
+set -eu
+
+cd "$(dirname "$0")"
+
+ff() {
+    ffmpeg -hide_banner -loglevel error -y "$@"
+}
+
+# Common picture and tone sources; bitexact keeps encoder strings out of the files.
+video() { # rate size seconds
+    echo "-f lavfi -i testsrc=rate=$1:size=$2:duration=$3"
+}
+tone() { # sample rate, seconds
+    echo "-f lavfi -i sine=frequency=440:sample_rate=$1:duration=$2"
+}
+BITEXACT="-fflags +bitexact -flags:v +bitexact -flags:a +bitexact -map_metadata -1"
+
+# Video and audio in MP4, index at the front (so a truncated copy still opens), 25 fps.
+# shellcheck disable=SC2046
+ff $(video 25 320x240 2) $(tone 44100 2) $BITEXACT \
+    -c:v libx264 -preset ultrafast -crf 35 -pix_fmt yuv420p -x264-params bframes=0 \
+    -c:a aac -b:a 48k -ac 1 -movflags +faststart \
+    -metadata title="Zelvo sample" -metadata creation_time=2020-01-02T03:04:05Z \
+    -metadata:s:a:0 language=eng \
+    av.mp4
+
+# 29.97 fps (30000/1001) MP4 with its index at the end: a truncated copy does not open.
+# shellcheck disable=SC2046
+ff $(video 30000/1001 160x120 2) $BITEXACT \
+    -c:v mpeg4 -q:v 10 \
+    ntsc.mp4
+
+# AVI with MPEG-4 video and MP3 audio, 25 fps.
+# shellcheck disable=SC2046
+ff $(video 25 176x144 2) $(tone 22050 2) $BITEXACT \
+    -c:v mpeg4 -q:v 10 -c:a libmp3lame -b:a 32k -ac 1 \
+    mpeg4_mp3.avi
+
+# MPEG-TS with two programs (time base 1/90000), each a video and an audio stream;
+# the audio streams carry only a language tag.
+# shellcheck disable=SC2046
+ff $(video 25 160x120 2) $(tone 44100 2) $(video 25 160x120 2) $(tone 44100 2) $BITEXACT \
+    -map 0:v -map 1:a -map 2:v -map 3:a \
+    -c:v mpeg2video -q:v 10 -c:a mp2 -b:a 64k -ac 1 \
+    -metadata:s:a:0 language=eng -metadata:s:a:1 language=deu \
+    -metadata service_provider=Zelvo \
+    -program program_num=1:title=First:st=0:st=1 \
+    -program program_num=2:title=Second:st=2:st=3 \
+    two_programs.ts
+
+# Audio-only MP3 with an ID3v2 title.
+# shellcheck disable=SC2046
+ff $(tone 44100 2) $BITEXACT -c:a libmp3lame -b:a 32k -ac 1 \
+    -id3v2_version 3 -metadata title="Tone Title" -metadata artist="Zelvo" \
+    title.mp3
+
+# Plain PCM WAV.
+# shellcheck disable=SC2046
+ff $(tone 8000 1) $BITEXACT -c:a pcm_s16le -ac 1 tone.wav
+
+# A container without streams: a metadata file.
+ff -f lavfi -i anullsrc=duration=0.1 -map_metadata -1 -fflags +bitexact \
+    -metadata title="No streams here" -f ffmetadata no_streams.ffmeta
+
+# One small PNG; opened as the image sequence format, which reads files itself and
+# so reports no container size.
+# shellcheck disable=SC2046
+ff $(video 1 32x24 1) $BITEXACT -frames:v 1 -c:v png still.png
+
+# A name with Cyrillic letters and an emoji.
+# shellcheck disable=SC2046
+ff $(tone 16000 0.5) $BITEXACT -c:a pcm_s16le -ac 1 "звук_🎵.wav"
+
+ls -l

@@ -1,0 +1,120 @@
+#include "media/probe/probe_text.h"
+#include "qt_printers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+using namespace zelvo;
+
+TEST(ProbeText, FormatSeconds)
+{
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {83040000, "83.040"}, {0, "0.000"},           {-1, "0.000"}, // unknown duration
+        {999, "0.000"},       {1000, "0.001"},        {3723004000LL, "3723.004"},
+        {-1500000, "-1.500"}, {999999999, "999.999"},
+    };
+    for (const auto& [us, text] : cases)
+        EXPECT_EQ(FormatSeconds(us), QString::fromLatin1(text)) << us;
+}
+
+TEST(ProbeText, FormatStartTime)
+{
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {1429089, "1.429089"}, {0, "0.000000"}, {25057, "0.025057"}, {-23220, "-0.023220"},
+        {-2500000, "-2.500000"},
+    };
+    for (const auto& [us, text] : cases)
+        EXPECT_EQ(FormatStartTime(us), QString::fromLatin1(text)) << us;
+}
+
+TEST(ProbeText, FileSizeForms)
+{
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {-1, "-1 Byte"},
+        {0, "0 Byte"},
+        {1024, "1024 Byte"},
+        {1025, "1.00 KB"},
+        {1048576, "1024.00 KB"},
+        {1048577, "1.00 MB"},
+        {1073741824LL, "1024.00 MB"},
+        {1073741825LL, "1.00 GB"},
+        {5LL * 1073741824LL + 536870912LL, "5.50 GB"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(FormatFileSize(bytes), QString::fromLatin1(text)) << bytes;
+}
+
+TEST(ProbeText, RateForms)
+{
+    struct Case {
+        double value;
+        const char* unit;
+        const char* text;
+    };
+    const Case cases[] = {
+        {25, "fps", ", 25 fps"},
+        {30000.0 / 1001, "fps", ", 29.97 fps"},
+        {24000.0 / 1001, "tbr", ", 23.98 tbr"},
+        {0.5, "fps", ", 0.50 fps"},
+        {90000, "tbn", ", 90k tbn"},
+        {30000, "tbn", ", 30k tbn"},
+        {12800, "tbn", ", 12800 tbn"},
+        {1000, "tbc", ", 1k tbc"},
+        {1001, "tbc", ", 1001 tbc"},
+        // 2.005 x 100 is exactly 200.5 in doubles: halves go to even, so 200 hundredths
+        // pick the whole-number form.
+        {2.005, "fps", ", 2 fps"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatRate(c.value, c.unit), QString::fromLatin1(c.text)) << c.value;
+}
+
+TEST(ProbeText, MetadataKeyNames)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"TIT2", "title"},  {"TT2", "title"},      {"TPE1", "artist"}, {"TAL", "album"},
+        {"TYER", "year"},   {"TSOP", "authorsort"}, {"TLAN", "language"},
+        {"tit2", "tit2"}, // the match is case-sensitive
+        {"TXXX", "TXXX"},   {"title", "title"},
+    };
+    for (const auto& [key, shown] : cases)
+        EXPECT_EQ(MetadataKeyName(QString::fromLatin1(key)), QString::fromLatin1(shown)) << key;
+}
+
+class TimeZoneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* tz = std::getenv("TZ"))
+            saved = tz;
+    }
+    void TearDown() override
+    {
+        if (saved)
+            setenv("TZ", saved->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    static void use(const char* tz)
+    {
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    std::optional<std::string> saved;
+};
+
+TEST_F(TimeZoneTest, TimeStampUsesStandardOffsetOnly)
+{
+    use("XST-3");
+    EXPECT_EQ(FormatTimeStamp(1577934245), QStringLiteral("2020-01-02 06:04:05"));
+    // Central Europe in July: the standard hour is added, the summer hour is not.
+    use("CET-1CEST,M3.5.0,M10.5.0/3");
+    EXPECT_EQ(FormatTimeStamp(1593659045), QStringLiteral("2020-07-02 04:04:05"));
+    use("EST5EDT,M3.2.0,M11.1.0");
+    EXPECT_EQ(FormatTimeStamp(1577934245), QStringLiteral("2020-01-01 22:04:05"));
+}
