@@ -28,7 +28,8 @@ QString tag(const AVDictionary* dictionary, const char* key)
 {
     if (!dictionary)
         return QString();
-    const AVDictionaryEntry* e = ff::avutil.av_dict_get(dictionary, key, nullptr, AV_DICT_MATCH_CASE);
+    const AVDictionaryEntry* e =
+        ff::avutil.av_dict_get(dictionary, key, nullptr, AV_DICT_MATCH_CASE);
     return e && e->value ? QString::fromUtf8(e->value) : QString();
 }
 
@@ -61,7 +62,10 @@ void FormatContextCloser::operator()(AVFormatContext* context) const
 
 TCustomAVProbe::TCustomAVProbe() = default;
 
-TCustomAVProbe::~TCustomAVProbe() { releaseContainer(); }
+TCustomAVProbe::~TCustomAVProbe()
+{
+    releaseContainer();
+}
 
 void TCustomAVProbe::CheckAVLib()
 {
@@ -206,7 +210,8 @@ void TCustomAVProbe::AfterLoad()
             if (firstSubtitleStream_ < 0)
                 firstSubtitleStream_ = i;
             break;
-        default: break; // data and attachments are counted nowhere
+        default:
+            break; // data and attachments are counted nowhere
         }
     }
 }

@@ -102,7 +102,11 @@ QString TCustomAVProbe::streamLine(int index) const
         int darNum = 0, darDen = 0;
         ff::avutil.av_reduce(&darNum, &darDen, std::int64_t(par->width) * sar.num,
                              std::int64_t(par->height) * sar.den, 1024 * 1024);
-        line += QStringLiteral(", PAR %1:%2 DAR %3:%4").arg(sar.num).arg(sar.den).arg(darNum).arg(darDen);
+        line += QStringLiteral(", PAR %1:%2 DAR %3:%4")
+                    .arg(sar.num)
+                    .arg(sar.den)
+                    .arg(darNum)
+                    .arg(darDen);
     }
 
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -138,7 +142,8 @@ QString TCustomAVProbe::InfoText()
     QStringList lines;
     lines << QStringLiteral("File Name: ") + FileName();
     const AVInputFormat* format = container_->iformat;
-    lines << QStringLiteral("Format Name: ") + (format ? QString::fromUtf8(format->name) : QString());
+    lines << QStringLiteral("Format Name: ") +
+                 (format ? QString::fromUtf8(format->name) : QString());
     lines << QStringLiteral("Format Long Name: ") +
                  (format && format->long_name ? QString::fromUtf8(format->long_name) : QString());
     lines << QStringLiteral("File Size: ") + FormatFileSize(fileSize_);

@@ -18,11 +18,11 @@ QString printf1(const char* format, double value, const char* unit)
 
 // ID3v2 frame identifiers (2.2 and 2.3/2.4 forms) and the names shown for them.
 constexpr std::pair<const char*, const char*> kMetadataKeyNames[] = {
-    {"TALB", "album"},     {"TAL", "album"},       {"TCOM", "composer"},  {"TCON", "genre"},
-    {"TCO", "genre"},      {"TCOP", "copyright"},  {"TDRL", "date"},      {"TENC", "encoder"},
-    {"TEN", "encoder"},    {"TIT2", "title"},      {"TT2", "title"},      {"TLAN", "language"},
-    {"TPE1", "artist"},    {"TP1", "artist"},      {"TPOS", "disc"},      {"TPUB", "publisher"},
-    {"TRCK", "track"},     {"TRK", "track"},       {"TSOA", "albumsort"}, {"TSOP", "authorsort"},
+    {"TALB", "album"},     {"TAL", "album"},      {"TCOM", "composer"},  {"TCON", "genre"},
+    {"TCO", "genre"},      {"TCOP", "copyright"}, {"TDRL", "date"},      {"TENC", "encoder"},
+    {"TEN", "encoder"},    {"TIT2", "title"},     {"TT2", "title"},      {"TLAN", "language"},
+    {"TPE1", "artist"},    {"TP1", "artist"},     {"TPOS", "disc"},      {"TPUB", "publisher"},
+    {"TRCK", "track"},     {"TRK", "track"},      {"TSOA", "albumsort"}, {"TSOP", "authorsort"},
     {"TSOT", "titlesort"}, {"TYER", "year"},
 };
 
@@ -47,7 +47,8 @@ QString FormatStartTime(std::int64_t t)
     const std::uint64_t a = negative ? 0 - std::uint64_t(t) : std::uint64_t(t);
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%s%llu.%.6u", negative ? "-" : "",
-                  static_cast<unsigned long long>(a / 1000000u), static_cast<unsigned>(a % 1000000u));
+                  static_cast<unsigned long long>(a / 1000000u),
+                  static_cast<unsigned>(a % 1000000u));
     return QString::fromLatin1(buffer);
 }
 

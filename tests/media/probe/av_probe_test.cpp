@@ -116,7 +116,8 @@ TEST_F(AvProbeTest, VideoAndAudioRecords)
     EXPECT_EQ(v.DurationRaw, 2 * 12800); // time base 1/12800
     EXPECT_GT(v.BitRate, 0);
     EXPECT_TRUE(v.CodecName.startsWith(QStringLiteral("h264(")) &&
-                v.CodecName.endsWith(QLatin1Char(')'))) << v.CodecName.toStdString();
+                v.CodecName.endsWith(QLatin1Char(')')))
+        << v.CodecName.toStdString();
     EXPECT_EQ(v.Language, QStringLiteral("und"));
 
     TAudioStreamInfo a;
@@ -147,7 +148,7 @@ TEST_F(AvProbeTest, WrongKindAndBadIndexAreReported)
 {
     struct Case {
         const char* file;
-        bool video;   // which record is asked for
+        bool video; // which record is asked for
         int index;
         const char* message;
     };

@@ -70,18 +70,17 @@ TEST_F(InfoTextTest, FileWithoutStreamsListsOnlyFileLines)
     EXPECT_EQ(p.StreamCount(), 0);
     EXPECT_EQ(p.FirstVideoStream(), -1);
     const QStringList lines = linesOf(p.InfoText());
-    EXPECT_EQ(lines,
-              (QStringList{
-                  QStringLiteral("File Name: ") + fixture("no_streams.ffmeta"),
-                  QStringLiteral("Format Name: ffmetadata"),
-                  QStringLiteral("Format Long Name: FFmpeg metadata in text"),
-                  QStringLiteral("File Size: 35 Byte"),
-                  QStringLiteral("Duration: N/A"),
-                  QStringLiteral("StartTime: 0.000000"),
-                  QStringLiteral("Bit Rate: N/A"),
-                  QStringLiteral("Metadata:"),
-                  QStringLiteral("  title           : No streams here"),
-              }));
+    EXPECT_EQ(lines, (QStringList{
+                         QStringLiteral("File Name: ") + fixture("no_streams.ffmeta"),
+                         QStringLiteral("Format Name: ffmetadata"),
+                         QStringLiteral("Format Long Name: FFmpeg metadata in text"),
+                         QStringLiteral("File Size: 35 Byte"),
+                         QStringLiteral("Duration: N/A"),
+                         QStringLiteral("StartTime: 0.000000"),
+                         QStringLiteral("Bit Rate: N/A"),
+                         QStringLiteral("Metadata:"),
+                         QStringLiteral("  title           : No streams here"),
+                     }));
 }
 
 TEST_F(InfoTextTest, ProgramsListTheirStreamsWithRatesAndIds)
@@ -92,7 +91,8 @@ TEST_F(InfoTextTest, ProgramsListTheirStreamsWithRatesAndIds)
     const QStringList heads = streamLines(lines);
     ASSERT_EQ(heads.size(), 6) << lines.join('\n').toStdString();
     EXPECT_EQ(heads[0], QStringLiteral("Program 1 FFmpeg@First"));
-    EXPECT_TRUE(heads[1].startsWith(QStringLiteral("Stream #0[0x100], 1/90000: Video: mpeg2video")));
+    EXPECT_TRUE(
+        heads[1].startsWith(QStringLiteral("Stream #0[0x100], 1/90000: Video: mpeg2video")));
     // 25 fps and 25 tbr use the whole-number form, 1/90000 the thousands form.
     EXPECT_TRUE(heads[1].contains(QStringLiteral(", 25 fps, 25 tbr, 90k tbn, StartTime: 1.440000, "
                                                  "Duration: 00:00:02.000")))
@@ -130,7 +130,8 @@ TEST_F(InfoTextTest, FileLinesAndTwoDecimalRate)
 
     ASSERT_TRUE(p.LoadFile(fixture("ntsc.mp4")));
     lines = linesOf(p.InfoText());
-    EXPECT_TRUE(streamLines(lines).value(0).contains(QStringLiteral(", 29.97 fps, 29.97 tbr, 30k tbn,")))
+    EXPECT_TRUE(
+        streamLines(lines).value(0).contains(QStringLiteral(", 29.97 fps, 29.97 tbr, 30k tbn,")))
         << lines.join('\n').toStdString();
 
     ASSERT_TRUE(p.LoadFile(fixture("mpeg4_mp3.avi")));
@@ -164,9 +165,10 @@ TEST_F(InfoTextTest, MetadataBlockAndAspectOfAnAdoptedContainer)
     EXPECT_TRUE(lines[head].startsWith(QStringLiteral("Stream #0[0x1](fra), 1/12800: Video: ")));
     EXPECT_TRUE(lines[head].contains(QStringLiteral(", PAR 2:1 DAR 8:3, 25 fps")))
         << lines[head].toStdString();
-    EXPECT_EQ(lines.mid(head + 1, 3), (QStringList{QStringLiteral("  Metadata:"),
-                                                   QStringLiteral("    title           : Picture"),
-                                                   QStringLiteral("    artist          : Someone")}));
+    EXPECT_EQ(
+        lines.mid(head + 1, 3),
+        (QStringList{QStringLiteral("  Metadata:"), QStringLiteral("    title           : Picture"),
+                     QStringLiteral("    artist          : Someone")}));
 }
 
 TEST_F(InfoTextTest, ZeroTimeBaseDenominatorIsRepairedInTheStream)

@@ -45,7 +45,8 @@ TEST_F(BadInputTest, UnreadableFilesFailWithTheLibraryText)
         const char* reason;
     };
     const Case cases[] = {
-        {write(QStringLiteral("empty.mp4"), QByteArray()), "Invalid data found when processing input"},
+        {write(QStringLiteral("empty.mp4"), QByteArray()),
+         "Invalid data found when processing input"},
         {write(QStringLiteral("notes.mp4"), "Shopping list: milk, bread, tea.\n"),
          "Invalid data found when processing input"},
         // Its index sits at the end, so the first half cannot be read.
@@ -101,15 +102,16 @@ TEST_F(BadInputTest, UnicodeNamesOpenAndComeBackUnchanged)
     ASSERT_TRUE(QFile::copy(fixture("two_programs.ts"), copy));
     ASSERT_TRUE(p.LoadFile(copy, QStringLiteral("mpegts"))) << p.LastErrMsg().toStdString();
     EXPECT_EQ(p.FileName(), copy);
-    EXPECT_TRUE(p.InfoText().startsWith(QStringLiteral("File Name: ") + copy + QStringLiteral("\r\n")));
+    EXPECT_TRUE(
+        p.InfoText().startsWith(QStringLiteral("File Name: ") + copy + QStringLiteral("\r\n")));
 }
 
 // Byte-mutated copies of the fixtures: each either loads, and then every query works,
 // or fails with a message. Run in an AddressSanitizer build this also checks memory.
 TEST_F(BadInputTest, MutatedFilesLoadOrFailCleanly)
 {
-    const char* sources[] = {"av.mp4", "mpeg4_mp3.avi", "two_programs.ts", "title.mp3",
-                             "ntsc.mp4", "tone.wav"};
+    const char* sources[] = {"av.mp4",    "mpeg4_mp3.avi", "two_programs.ts",
+                             "title.mp3", "ntsc.mp4",      "tone.wav"};
     std::vector<QByteArray> originals;
     for (const char* s : sources) {
         originals.push_back(read(fixture(s)));
@@ -129,8 +131,8 @@ TEST_F(BadInputTest, MutatedFilesLoadOrFailCleanly)
                                                     : std::uint32_t(bytes.size());
             bytes[qsizetype(random() % span)] = char(random() & 0xff);
         }
-        const QString path = write(QStringLiteral("mutated_%1_%2").arg(i).arg(QLatin1String(sources[which])),
-                                   bytes);
+        const QString path =
+            write(QStringLiteral("mutated_%1_%2").arg(i).arg(QLatin1String(sources[which])), bytes);
         if (!p.LoadFile(path)) {
             ++failed;
             EXPECT_FALSE(p.LastErrMsg().isEmpty());

@@ -33,12 +33,14 @@ class ProbeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FFLoader().LoadLibs(TranscoderLibraries)) << FFLoader().LastErrMsg().toStdString();
+        ASSERT_TRUE(FFLoader().LoadLibs(TranscoderLibraries))
+            << FFLoader().LastErrMsg().toStdString();
         FFLogger().SetLogLevel(llInfo);
-        FFLogger().SetOnLog([this](const void* sender, std::uint32_t, TLogLevel level, const QString& text) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back({sender, level, text});
-        });
+        FFLogger().SetOnLog(
+            [this](const void* sender, std::uint32_t, TLogLevel level, const QString& text) {
+                std::lock_guard lock(mutex_);
+                lines_.push_back({sender, level, text});
+            });
     }
     void TearDown() override { FFLogger().SetOnLog(nullptr); }
 

@@ -24,8 +24,8 @@ TEST(ProbeText, FormatSeconds)
 TEST(ProbeText, FormatStartTime)
 {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {1429089, "1.429089"}, {0, "0.000000"}, {25057, "0.025057"}, {-23220, "-0.023220"},
-        {-2500000, "-2.500000"},
+        {1429089, "1.429089"}, {0, "0.000000"},         {25057, "0.025057"},
+        {-23220, "-0.023220"}, {-2500000, "-2.500000"},
     };
     for (const auto& [us, text] : cases)
         EXPECT_EQ(FormatStartTime(us), QString::fromLatin1(text)) << us;
@@ -76,10 +76,10 @@ TEST(ProbeText, RateForms)
 TEST(ProbeText, MetadataKeyNames)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"TIT2", "title"},  {"TT2", "title"},      {"TPE1", "artist"}, {"TAL", "album"},
-        {"TYER", "year"},   {"TSOP", "authorsort"}, {"TLAN", "language"},
-        {"tit2", "tit2"}, // the match is case-sensitive
-        {"TXXX", "TXXX"},   {"title", "title"},
+        {"TIT2", "title"},    {"TT2", "title"},   {"TPE1", "artist"},
+        {"TAL", "album"},     {"TYER", "year"},   {"TSOP", "authorsort"},
+        {"TLAN", "language"}, {"tit2", "tit2"}, // the match is case-sensitive
+        {"TXXX", "TXXX"},     {"title", "title"},
     };
     for (const auto& [key, shown] : cases)
         EXPECT_EQ(MetadataKeyName(QString::fromLatin1(key)), QString::fromLatin1(shown)) << key;
