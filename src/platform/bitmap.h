@@ -22,7 +22,7 @@ public:
             image = QImage(width, height, QImage::Format_BGR888);
     }
 
-    QImage image;            // guarded by canvasLock
+    QImage image; // guarded by canvasLock
     mutable std::mutex canvasLock;
 };
 

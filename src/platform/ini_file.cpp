@@ -26,7 +26,10 @@ QByteArray stripEol(const QByteArray& line)
     return line.left(n);
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 QByteArray trimmed(const QByteArray& s)
 {
@@ -282,6 +285,9 @@ bool IniFile::writeBool(const QString& section, const QString& key, bool value)
     return writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void resetIniWriteFailureNotices() { reportedFailures().clear(); }
+void resetIniWriteFailureNotices()
+{
+    reportedFailures().clear();
+}
 
 } // namespace zelvo

@@ -35,6 +35,9 @@ void runInMainThread(const std::function<void()>& fn)
     invoker.load()(fn);
 }
 
-void setMainThreadInvoker(MainThreadInvoker i) { invoker = i ? i : &queuedInvoke; }
+void setMainThreadInvoker(MainThreadInvoker i)
+{
+    invoker = i ? i : &queuedInvoke;
+}
 
 } // namespace zelvo

@@ -29,25 +29,31 @@ QString xdgFolder(const char* var, const char* homeRelative)
     return base + QStringLiteral("/zelvo-video-converter/");
 }
 
-QString absolute(const QString& p) { return QFileInfo(p).absoluteFilePath(); }
+QString absolute(const QString& p)
+{
+    return QFileInfo(p).absoluteFilePath();
+}
 
 } // namespace
 
 QString programFolder()
 {
-    QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                               : QDir::currentPath();
+    QString dir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     return dir;
 }
 
-QString defaultOutputFolder() { return QDir::homePath() + QStringLiteral("/videoconverter"); }
+QString defaultOutputFolder()
+{
+    return QDir::homePath() + QStringLiteral("/videoconverter");
+}
 
 QString settingsFilePath(const QString& fileName)
 {
-    const QString over = settingsOverride.isEmpty() ? envOr("ZELVO_SETTINGS", QString())
-                                                    : settingsOverride;
+    const QString over =
+        settingsOverride.isEmpty() ? envOr("ZELVO_SETTINGS", QString()) : settingsOverride;
     if (!over.isEmpty())
         return absolute(over);
     const QString beside = programFolder() + fileName;
@@ -58,8 +64,8 @@ QString settingsFilePath(const QString& fileName)
 
 QString profileFilePath(const QString& fileName)
 {
-    const QString over = profileOverride.isEmpty() ? envOr("ZELVO_PROFILES", QString())
-                                                   : profileOverride;
+    const QString over =
+        profileOverride.isEmpty() ? envOr("ZELVO_PROFILES", QString()) : profileOverride;
     if (!over.isEmpty())
         return absolute(over);
     const QString beside = programFolder() + fileName;
@@ -71,7 +77,10 @@ QString profileFilePath(const QString& fileName)
     return beside;
 }
 
-QString cacheFolder() { return xdgFolder("XDG_CACHE_HOME", ".cache"); }
+QString cacheFolder()
+{
+    return xdgFolder("XDG_CACHE_HOME", ".cache");
+}
 
 QStringList applyPathOverrides(const QStringList& arguments)
 {
@@ -98,10 +107,22 @@ QStringList applyPathOverrides(const QStringList& arguments)
     return rest;
 }
 
-void setSettingsFileOverride(const QString& path) { settingsOverride = path; }
-void setProfileFileOverride(const QString& path) { profileOverride = path; }
+void setSettingsFileOverride(const QString& path)
+{
+    settingsOverride = path;
+}
+void setProfileFileOverride(const QString& path)
+{
+    profileOverride = path;
+}
 
-QString applicationTitle() { return title; }
-void setApplicationTitle(const QString& t) { title = t; }
+QString applicationTitle()
+{
+    return title;
+}
+void setApplicationTitle(const QString& t)
+{
+    title = t;
+}
 
 } // namespace zelvo

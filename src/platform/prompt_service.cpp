@@ -25,9 +25,15 @@ PromptService* current = nullptr;
 
 } // namespace
 
-PromptService& prompts() { return current ? *current : fallback; }
+PromptService& prompts()
+{
+    return current ? *current : fallback;
+}
 
-void setPromptService(PromptService* service) { current = service; }
+void setPromptService(PromptService* service)
+{
+    current = service;
+}
 
 int RecordingPromptService::ask(const PromptRequest& request)
 {

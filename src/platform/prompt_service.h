@@ -10,7 +10,15 @@ namespace zelvo {
 enum class PromptIcon { None, Information, Warning, Error, Question };
 
 namespace PromptButton {
-enum : int { Ok = 0x1, Cancel = 0x2, Yes = 0x4, No = 0x8, Retry = 0x10, Abort = 0x20, Ignore = 0x40 };
+enum : int {
+    Ok = 0x1,
+    Cancel = 0x2,
+    Yes = 0x4,
+    No = 0x8,
+    Retry = 0x10,
+    Abort = 0x20,
+    Ignore = 0x40
+};
 }
 
 struct PromptRequest {
@@ -40,7 +48,7 @@ public:
     int ask(const PromptRequest& request) override;
 
     QList<PromptRequest> requests;
-    QList<int> answers;           // taken from the front, one per request
+    QList<int> answers; // taken from the front, one per request
     int defaultAnswer = PromptButton::Ok;
     std::function<void(const PromptRequest&)> onAsk; // runs before answering
 };

@@ -30,15 +30,22 @@ SwResampleApi swresample;
 namespace {
 
 const std::array<TLibraryItem, kLibraryCount> kTable = {{
-    {libAVCodec, "avcodec", LIBAVCODEC_VERSION_MAJOR, "libavcodec.so." QT_STRINGIFY(LIBAVCODEC_VERSION_MAJOR)},
-    {libAVDevice, "avdevice", LIBAVDEVICE_VERSION_MAJOR, "libavdevice.so." QT_STRINGIFY(LIBAVDEVICE_VERSION_MAJOR)},
-    {libAVFilter, "avfilter", LIBAVFILTER_VERSION_MAJOR, "libavfilter.so." QT_STRINGIFY(LIBAVFILTER_VERSION_MAJOR)},
-    {libAVFormat, "avformat", LIBAVFORMAT_VERSION_MAJOR, "libavformat.so." QT_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)},
-    {libAVUtil, "avutil", LIBAVUTIL_VERSION_MAJOR, "libavutil.so." QT_STRINGIFY(LIBAVUTIL_VERSION_MAJOR)},
-    {libSWScale, "swscale", LIBSWSCALE_VERSION_MAJOR, "libswscale.so." QT_STRINGIFY(LIBSWSCALE_VERSION_MAJOR)},
+    {libAVCodec, "avcodec", LIBAVCODEC_VERSION_MAJOR,
+     "libavcodec.so." QT_STRINGIFY(LIBAVCODEC_VERSION_MAJOR)},
+    {libAVDevice, "avdevice", LIBAVDEVICE_VERSION_MAJOR,
+     "libavdevice.so." QT_STRINGIFY(LIBAVDEVICE_VERSION_MAJOR)},
+    {libAVFilter, "avfilter", LIBAVFILTER_VERSION_MAJOR,
+     "libavfilter.so." QT_STRINGIFY(LIBAVFILTER_VERSION_MAJOR)},
+    {libAVFormat, "avformat", LIBAVFORMAT_VERSION_MAJOR,
+     "libavformat.so." QT_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)},
+    {libAVUtil, "avutil", LIBAVUTIL_VERSION_MAJOR,
+     "libavutil.so." QT_STRINGIFY(LIBAVUTIL_VERSION_MAJOR)},
+    {libSWScale, "swscale", LIBSWSCALE_VERSION_MAJOR,
+     "libswscale.so." QT_STRINGIFY(LIBSWSCALE_VERSION_MAJOR)},
     {libCRT, "c", 6, "libc.so.6"},
     {libSDL, "SDL2-2.0", 0, "libSDL2-2.0.so.0"},
-    {libSWResample, "swresample", LIBSWRESAMPLE_VERSION_MAJOR, "libswresample.so." QT_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR)},
+    {libSWResample, "swresample", LIBSWRESAMPLE_VERSION_MAJOR,
+     "libswresample.so." QT_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR)},
 }};
 
 // Order in which the FFmpeg libraries depend on each other; a library loaded from the
@@ -82,15 +89,39 @@ QStringList resolveTable(TLibraryIndex index, void* handle, const QString& fileN
 {
     Resolver r(handle, fileName);
     switch (index) {
-    case libAVCodec: { auto& table = ff::avcodec; ZELVO_AVCODEC_FUNCTIONS(ZELVO_RESOLVE) break; }
-    case libAVDevice: { auto& table = ff::avdevice; ZELVO_AVDEVICE_FUNCTIONS(ZELVO_RESOLVE) break; }
-    case libAVFilter: { auto& table = ff::avfilter; ZELVO_AVFILTER_FUNCTIONS(ZELVO_RESOLVE) break; }
-    case libAVFormat: { auto& table = ff::avformat; ZELVO_AVFORMAT_FUNCTIONS(ZELVO_RESOLVE) break; }
-    case libAVUtil: { auto& table = ff::avutil; ZELVO_AVUTIL_FUNCTIONS(ZELVO_RESOLVE) break; }
-    case libSWScale: { auto& table = ff::swscale; ZELVO_SWSCALE_FUNCTIONS(ZELVO_RESOLVE) break; }
+    case libAVCodec: {
+        auto& table = ff::avcodec;
+        ZELVO_AVCODEC_FUNCTIONS(ZELVO_RESOLVE) break;
+    }
+    case libAVDevice: {
+        auto& table = ff::avdevice;
+        ZELVO_AVDEVICE_FUNCTIONS(ZELVO_RESOLVE) break;
+    }
+    case libAVFilter: {
+        auto& table = ff::avfilter;
+        ZELVO_AVFILTER_FUNCTIONS(ZELVO_RESOLVE) break;
+    }
+    case libAVFormat: {
+        auto& table = ff::avformat;
+        ZELVO_AVFORMAT_FUNCTIONS(ZELVO_RESOLVE) break;
+    }
+    case libAVUtil: {
+        auto& table = ff::avutil;
+        ZELVO_AVUTIL_FUNCTIONS(ZELVO_RESOLVE) break;
+    }
+    case libSWScale: {
+        auto& table = ff::swscale;
+        ZELVO_SWSCALE_FUNCTIONS(ZELVO_RESOLVE) break;
+    }
     case libCRT: break;
-    case libSDL: { auto& table = ff::sdl; ZELVO_SDL_FUNCTIONS(ZELVO_RESOLVE) break; }
-    case libSWResample: { auto& table = ff::swresample; ZELVO_SWRESAMPLE_FUNCTIONS(ZELVO_RESOLVE) break; }
+    case libSDL: {
+        auto& table = ff::sdl;
+        ZELVO_SDL_FUNCTIONS(ZELVO_RESOLVE) break;
+    }
+    case libSWResample: {
+        auto& table = ff::swresample;
+        ZELVO_SWRESAMPLE_FUNCTIONS(ZELVO_RESOLVE) break;
+    }
     }
     return r.errors;
 }
@@ -118,29 +149,59 @@ QString checkVersion(TLibraryIndex index, const QString& fileName)
 {
     unsigned have = 0, need = 0;
     switch (index) {
-    case libAVCodec: have = ff::avcodec.avcodec_version(); need = LIBAVCODEC_VERSION_INT; break;
-    case libAVDevice: have = ff::avdevice.avdevice_version(); need = LIBAVDEVICE_VERSION_INT; break;
-    case libAVFilter: have = ff::avfilter.avfilter_version(); need = LIBAVFILTER_VERSION_INT; break;
-    case libAVFormat: have = ff::avformat.avformat_version(); need = LIBAVFORMAT_VERSION_INT; break;
-    case libAVUtil: have = ff::avutil.avutil_version(); need = LIBAVUTIL_VERSION_INT; break;
-    case libSWScale: have = ff::swscale.swscale_version(); need = LIBSWSCALE_VERSION_INT; break;
-    case libSWResample: have = ff::swresample.swresample_version(); need = LIBSWRESAMPLE_VERSION_INT; break;
+    case libAVCodec:
+        have = ff::avcodec.avcodec_version();
+        need = LIBAVCODEC_VERSION_INT;
+        break;
+    case libAVDevice:
+        have = ff::avdevice.avdevice_version();
+        need = LIBAVDEVICE_VERSION_INT;
+        break;
+    case libAVFilter:
+        have = ff::avfilter.avfilter_version();
+        need = LIBAVFILTER_VERSION_INT;
+        break;
+    case libAVFormat:
+        have = ff::avformat.avformat_version();
+        need = LIBAVFORMAT_VERSION_INT;
+        break;
+    case libAVUtil:
+        have = ff::avutil.avutil_version();
+        need = LIBAVUTIL_VERSION_INT;
+        break;
+    case libSWScale:
+        have = ff::swscale.swscale_version();
+        need = LIBSWSCALE_VERSION_INT;
+        break;
+    case libSWResample:
+        have = ff::swresample.swresample_version();
+        need = LIBSWRESAMPLE_VERSION_INT;
+        break;
     case libSDL: {
         SDL_version v;
         ff::sdl.SDL_GetVersion(&v);
         if (v.major == SDL_MAJOR_VERSION)
             return QString();
         return QStringLiteral("Library %1 is version %2.%3.%4; this program needs SDL %5.x")
-            .arg(fileName).arg(v.major).arg(v.minor).arg(v.patch).arg(SDL_MAJOR_VERSION);
+            .arg(fileName)
+            .arg(v.major)
+            .arg(v.minor)
+            .arg(v.patch)
+            .arg(SDL_MAJOR_VERSION);
     }
     case libCRT: return QString();
     }
     if (AV_VERSION_MAJOR(have) == AV_VERSION_MAJOR(need) && have >= need)
         return QString();
-    return QStringLiteral("Library %1 is version %2.%3.%4; this program needs %5.%6.%7 or a later %5.x")
+    return QStringLiteral(
+               "Library %1 is version %2.%3.%4; this program needs %5.%6.%7 or a later %5.x")
         .arg(fileName)
-        .arg(AV_VERSION_MAJOR(have)).arg(AV_VERSION_MINOR(have)).arg(AV_VERSION_MICRO(have))
-        .arg(AV_VERSION_MAJOR(need)).arg(AV_VERSION_MINOR(need)).arg(AV_VERSION_MICRO(need));
+        .arg(AV_VERSION_MAJOR(have))
+        .arg(AV_VERSION_MINOR(have))
+        .arg(AV_VERSION_MICRO(have))
+        .arg(AV_VERSION_MAJOR(need))
+        .arg(AV_VERSION_MINOR(need))
+        .arg(AV_VERSION_MICRO(need));
 }
 
 void requireNonEmpty(TLibrarySet set, const char* operation)
@@ -151,7 +212,10 @@ void requireNonEmpty(TLibrarySet set, const char* operation)
 
 } // namespace
 
-const std::array<TLibraryItem, kLibraryCount>& libraryTable() { return kTable; }
+const std::array<TLibraryItem, kLibraryCount>& libraryTable()
+{
+    return kTable;
+}
 
 TFFmpegLoader& FFLoader()
 {
@@ -239,7 +303,8 @@ void TFFmpegLoader::preloadFolderDependencies(TLibraryIndex index, const QString
             continue;
         const QString path = folder + QLatin1String(kTable[dep].fileName);
         if (QFileInfo::exists(path))
-            dependencyHandles_[dep] = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_GLOBAL);
+            dependencyHandles_[dep] =
+                dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_GLOBAL);
     }
 }
 
@@ -349,7 +414,10 @@ void TCodecLock::lock()
     }
 }
 
-QByteArray ToLibraryName(const QString& name) { return name.toUtf8(); }
+QByteArray ToLibraryName(const QString& name)
+{
+    return name.toUtf8();
+}
 
 QString FromLibraryName(const QByteArray& name)
 {

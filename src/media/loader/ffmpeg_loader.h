@@ -25,7 +25,10 @@ inline constexpr int kLibraryCount = 9;
 
 // A bit set over the library indexes.
 using TLibrarySet = std::uint32_t;
-constexpr TLibrarySet libBit(TLibraryIndex i) { return TLibrarySet(1) << i; }
+constexpr TLibrarySet libBit(TLibraryIndex i)
+{
+    return TLibrarySet(1) << i;
+}
 
 inline constexpr TLibrarySet TranscoderLibraries =
     libBit(libAVCodec) | libBit(libAVFilter) | libBit(libAVFormat) | libBit(libAVUtil) |
@@ -35,8 +38,8 @@ inline constexpr TLibrarySet PlayerLibraries = TranscoderLibraries | libBit(libS
 struct TLibraryItem {
     TLibraryIndex index;
     const char* baseName;
-    int version;            // major of the shared object name; -1 for none
-    const char* fileName;   // default file name
+    int version;          // major of the shared object name; -1 for none
+    const char* fileName; // default file name
 };
 
 // The table, in index order.

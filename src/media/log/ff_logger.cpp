@@ -35,9 +35,15 @@ TLogLevel LogLevelFromLibrary(int level)
     return TLogLevel(std::min(ordinal, int(llDebug)));
 }
 
-int LibraryLevelFromLogLevel(TLogLevel level) { return (int(level) - 1) * 8; }
+int LibraryLevelFromLogLevel(TLogLevel level)
+{
+    return (int(level) - 1) * 8;
+}
 
-std::uint32_t CurrentThreadID() { return std::uint32_t(::syscall(SYS_gettid)); }
+std::uint32_t CurrentThreadID()
+{
+    return std::uint32_t(::syscall(SYS_gettid));
+}
 
 TFFLogger::TFFLogger()
 {
@@ -91,7 +97,7 @@ void TFFLogger::SetLogLevel(TLogLevel level)
 void TFFLogger::SetLogLevelByName(const QString& name)
 {
     static const std::pair<const char*, int> names[] = {
-        {"quiet", -8}, {"panic", 0},  {"fatal", 8},    {"error", 16},
+        {"quiet", -8},   {"panic", 0}, {"fatal", 8},    {"error", 16},
         {"warning", 24}, {"info", 32}, {"verbose", 40}, {"debug", 48},
     };
     for (const auto& [n, level] : names) {
@@ -103,7 +109,8 @@ void TFFLogger::SetLogLevelByName(const QString& name)
     bool ok = false;
     const int level = name.trimmed().toInt(&ok);
     if (!ok)
-        throw FFmpegException(QStringLiteral("'%1' is not a valid integer value").arg(name).toStdString());
+        throw FFmpegException(
+            QStringLiteral("'%1' is not a valid integer value").arg(name).toStdString());
     SetLogLevel(LogLevelFromLibrary(level));
 }
 
@@ -148,7 +155,9 @@ void TFFLogger::deliver(TLogInfo info)
         return;
     // The record travels by value: deliveries from several threads never share it, and
     // no lock is held while the main thread runs the handler.
-    auto run = [&handler, &info] { handler(info.Sender, info.ThreadID, info.LogLevel, info.LogMsg); };
+    auto run = [&handler, &info] {
+        handler(info.Sender, info.ThreadID, info.LogLevel, info.LogMsg);
+    };
     if (TriggerEventInMainThread && !isMainThread()) {
         runInMainThread(run);
     } else {
@@ -225,8 +234,8 @@ QString ErrorText(const QString& prefix, int code)
     case AVERROR_PATCHWELCOME: text = "Not yet implemented in FFmpeg"; break;
     default: break;
     }
-    const QString body = text ? QString::fromLatin1(text)
-                              : QStringLiteral("Error number %1 occurred").arg(code);
+    const QString body =
+        text ? QString::fromLatin1(text) : QStringLiteral("Error number %1 occurred").arg(code);
     return prefix + QStringLiteral(": ") + body;
 }
 

@@ -60,15 +60,15 @@ public:
 private:
     void deliver(TLogInfo info);
 
-    mutable std::mutex stateMutex_;   // guards logLevel_, libraryLevel_, onLog_
+    mutable std::mutex stateMutex_; // guards logLevel_, libraryLevel_, onLog_
     TLogLevel logLevel_ = llInfo;
     int libraryLevel_ = 32;
     TLogEvent onLog_;
 
-    std::mutex pendingMutex_;         // guards pending_
+    std::mutex pendingMutex_;                                // guards pending_
     std::unordered_map<std::uint32_t, std::string> pending_; // partial library lines per thread
 
-    std::mutex directDeliveryMutex_;  // one direct delivery at a time
+    std::mutex directDeliveryMutex_; // one direct delivery at a time
 };
 
 // The process's logger, created on first use.
