@@ -5,11 +5,14 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/prompt_service.h"
+#include "profiles/format_catalog_list.h"
+#include "profiles/parameter_panel.h"
 #include "skins.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSlider>
@@ -108,7 +111,26 @@ void TfrmMain::FormShow()
     globalObject_->SetVersionText(programVersionText());
     setWindowTitle(globalObject_->ProgramName() + globalObject_->VersionText());
 
+    catalogList->BuildList();
+
     ClosingForUpgrade = false;
+}
+
+void TfrmMain::catalogEntryChosen(const QString& code, const QString& name)
+{
+    const bool sameText = edt1->text() == name;
+    const bool otherCode = code != CurrentFormatCode;
+    CurrentFormatCode = code;
+    CurrentFormatName = name;
+    parameterPanel->seedProfile();
+    // An unchanged box text raises no change, yet the panel must follow a new code.
+    if (sameText && otherCode)
+        parameterPanel->edt1Change();
+}
+
+void TfrmMain::BtnEditClick()
+{
+    suiPopupMenu1->popup(BtnEdit->mapToGlobal(QPoint(0, BtnEdit->height())));
 }
 
 void TfrmMain::setPreviewIdle()
@@ -165,6 +187,7 @@ bool TfrmMain::FormCloseQuery()
         if (answer != PromptButton::Yes)
             return false;
     }
+    catalogList->SaveCategoryStates();
     PreviewFrame.reset();
     QueuedRows.clear();
     return true;

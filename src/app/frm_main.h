@@ -27,6 +27,8 @@ class QWidget;
 namespace zelvo {
 
 class IniFile;
+class TFormatCatalogList;
+class TParameterPanel;
 
 // The main window: composes the subsystems' controls and owns the start-up steps.
 class TfrmMain : public QMainWindow {
@@ -110,6 +112,8 @@ public:
     QLineEdit* edt1 = nullptr;
     QToolButton* imgbtn1 = nullptr;
     QListWidget* lst1 = nullptr;
+    TFormatCatalogList* catalogList = nullptr;    // edt1, imgbtn1, lst1
+    TParameterPanel* parameterPanel = nullptr; // the ten boxes and btnDefault
     QPushButton* btnDefault = nullptr;
     QLineEdit* edDirectory = nullptr;
     QPushButton* btnBrows = nullptr;
@@ -131,6 +135,7 @@ public:
     QPlainTextEdit* mmoLog = nullptr;
 
 public slots:
+    void BtnEditClick();
     void FormShow();
     void FormActivate() {}
     void Exit2Click();
@@ -152,6 +157,8 @@ private:
     void buildFileList(QWidget* central);
     void buildParameterPanel(QWidget* central);
     void buildOutputGroup(QWidget* central);
+    void buildProfileControls();
+    void catalogEntryChosen(const QString& code, const QString& name);
     void buildPreviewArea(QWidget* central);
     void setPreviewIdle();
     bool FormCloseQuery();

@@ -2,6 +2,9 @@
 // subsystems that own each group of controls.
 #include "frm_main.h"
 
+#include "profiles/format_catalog_list.h"
+#include "profiles/parameter_panel.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
@@ -221,6 +224,33 @@ void TfrmMain::buildOutputGroup(QWidget* central)
     // The catalog drops down over the window, so it belongs to the central widget.
     lst1 = named(new QListWidget(central), "lst1");
     lst1->setVisible(false);
+    buildProfileControls();
+}
+
+void TfrmMain::buildProfileControls()
+{
+    // The profile subsystem owns the behaviour of the format box, the catalog and the
+    // parameter boxes; the window only hands them over.
+    auto settingsPath = [this] { return globalObject_->SettingsFile(); };
+    catalogList = new TFormatCatalogList(edt1, imgbtn1, lst1, edDirectory, settingsPath, this);
+    TParameterBoxes boxes;
+    boxes.cmbVideoSize = cmbVideoSize;
+    boxes.cmbVideoBitRate = cmbVideoBitRate;
+    boxes.cmbFrameRate = cmbFrameRate;
+    boxes.cmbVideoEncoder = cmbVideoEncoder;
+    boxes.cmbZoom = cmbZoom;
+    boxes.cmbSamplerate = cmbSamplerate;
+    boxes.cmbAudioBitRate = cmbAudioBitRate;
+    boxes.cmbAudioEncoder = cmbAudioEncoder;
+    boxes.cmbChannel = cmbChannel;
+    boxes.cmbVolume = cmbVolume;
+    boxes.btnDefault = btnDefault;
+    parameterPanel = new TParameterPanel(
+        boxes, [this] { return CurrentFormatCode; }, settingsPath,
+        [this] { return globalObject_->ProfileFile(); }, this);
+    connect(catalogList, &TFormatCatalogList::entryChosen, this, &TfrmMain::catalogEntryChosen);
+    connect(edt1, &QLineEdit::textChanged, parameterPanel, &TParameterPanel::edt1Change);
+    connect(BtnEdit, &QToolButton::clicked, this, &TfrmMain::BtnEditClick);
 }
 
 void TfrmMain::buildPreviewArea(QWidget* central)

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "format_catalog.h"
+#include "item_info.h"
+
+#include <QObject>
+#include <QPixmap>
+#include <QPoint>
+
+#include <functional>
+
+class QEvent;
+class QLineEdit;
+class QListWidget;
+class QPainter;
+class QStyleOptionViewItem;
+class QToolButton;
+class QWidget;
+
+namespace zelvo {
+
+// The format catalog drop-down: the read-only format box edt1, its arrow button
+// imgbtn1 and the owner-drawn list lst1 of categories and entries. Choosing an entry
+// stores it as the current format and puts its name into edt1.
+class TFormatCatalogList : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRowHeight = 20;
+
+    // edDirectory only takes the list's colour; it may be null.
+    TFormatCatalogList(QLineEdit* edt1, QToolButton* imgbtn1, QListWidget* lst1,
+                       QWidget* edDirectory, std::function<QString()> settingsPath,
+                       QObject* parent = nullptr);
+
+    // Builds the rows from the catalog and the stored category states, sizes the list
+    // and shows the stored format name in edt1.
+    void BuildList();
+    // Writes every category row's state to "lstformat" (later rows win).
+    void SaveCategoryStates();
+
+    const TFormatTable& FormatTable() const { return formatTable_; }
+    TItemInfo* itemInfo(int row) const;
+    // The category icons in force when rows are painted.
+    const QList<QPixmap>& ImageList1() const { return *imageList1_; }
+
+    // The settings dialog picks without storing; the main window stores at once.
+    void setStoresChoice(bool stores) { storesChoice_ = stores; }
+
+    // Handlers.
+    void lst1Click();
+    void lst1DblClick();
+    void lst1MouseDown(Qt::MouseButton button, const QPoint& pos);
+    void lst1MouseMove(const QPoint& pos);
+    void lst1DrawItem(QPainter* painter, const QStyleOptionViewItem& option, int row) const;
+    void edt1Click();
+    void edt1DblClick();
+    void imgbtn1Click();
+    void ApplicationEvents1Message(QObject* target, QEvent* event);
+    void ApplicationEvents1Deactivate();
+
+signals:
+    // Emitted before edt1 takes the name, so the current code is in place when the
+    // parameter panel rebuilds from edt1's change.
+    void entryChosen(const QString& code, const QString& name);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Size and place after building, and when the list is opened or clicked.
+    virtual void placeAfterBuild();
+    virtual void placeOnClick();
+    void place(int height, int top);
+
+    QLineEdit* edt1_;
+    QToolButton* imgbtn1_;
+    QListWidget* lst1_;
+
+private:
+    void appendCategory(const TCatalogCategory& category);
+    void toggleCategory(int row);
+    void chooseEntry(int row);
+    int insertEntries(int headerRow, int category, int lastSlot);
+    QString storedFormatName() const;
+    void selectRowByText(const QString& text);
+    void showList();
+    bool isInside(QObject* target, QWidget* widget) const;
+
+    QWidget* edDirectory_;
+    std::function<QString()> settingsPath_;
+    TFormatTable formatTable_;
+    const QList<QPixmap>* imageList1_;
+    bool storesChoice_ = true;
+    bool edt1DoubleClicked_ = false;
+};
+
+} // namespace zelvo
