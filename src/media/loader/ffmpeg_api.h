@@ -189,8 +189,10 @@ extern "C" {
     X(av_get_pix_fmt_name)                                                                         \
     X(av_pix_fmt_desc_get)                                                                         \
     X(av_pix_fmt_desc_next)                                                                        \
+    X(av_get_bits_per_pixel)                                                                       \
     X(av_get_sample_fmt)                                                                           \
     X(av_get_sample_fmt_name)                                                                      \
+    X(av_get_sample_fmt_string)                                                                    \
     X(av_get_bytes_per_sample)                                                                     \
     X(av_sample_fmt_is_planar)                                                                     \
     X(av_samples_get_buffer_size)                                                                  \

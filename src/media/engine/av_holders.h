@@ -1,0 +1,38 @@
+#pragma once
+
+// Move-only owners of library objects; each deleter calls through the loaded tables, so a
+// holder must not outlive the libraries.
+
+#include "media/loader/ffmpeg_api.h"
+
+#include <memory>
+
+namespace zelvo {
+
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* p) const { ff::avcodec.avcodec_free_context(&p); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+
+// For contexts that were never opened as inputs (options, output contexts).
+struct FormatContextDeleter {
+    void operator()(AVFormatContext* p) const { ff::avformat.avformat_free_context(p); }
+};
+using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
+
+struct ScalerContextDeleter {
+    void operator()(SwsContext* p) const { ff::swscale.sws_freeContext(p); }
+};
+using ScalerContextPtr = std::unique_ptr<SwsContext, ScalerContextDeleter>;
+
+struct BsfContextDeleter {
+    void operator()(AVBSFContext* p) const { ff::avcodec.av_bsf_free(&p); }
+};
+using BsfContextPtr = std::unique_ptr<AVBSFContext, BsfContextDeleter>;
+
+struct DictionaryDeleter {
+    void operator()(AVDictionary* p) const { ff::avutil.av_dict_free(&p); }
+};
+using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryDeleter>;
+
+} // namespace zelvo
