@@ -13,39 +13,35 @@ using namespace ff;
 constexpr int kNotFound = 1;
 
 // Options of a kind's context must carry that kind's flag; data and attachment take any.
-int kindFlag(int kind) {
+int kindFlag(int kind)
+{
     switch (kind) {
-    case AVMEDIA_TYPE_VIDEO:
-        return AV_OPT_FLAG_VIDEO_PARAM;
-    case AVMEDIA_TYPE_AUDIO:
-        return AV_OPT_FLAG_AUDIO_PARAM;
-    case AVMEDIA_TYPE_SUBTITLE:
-        return AV_OPT_FLAG_SUBTITLE_PARAM;
-    default:
-        return 0;
+    case AVMEDIA_TYPE_VIDEO: return AV_OPT_FLAG_VIDEO_PARAM;
+    case AVMEDIA_TYPE_AUDIO: return AV_OPT_FLAG_AUDIO_PARAM;
+    case AVMEDIA_TYPE_SUBTITLE: return AV_OPT_FLAG_SUBTITLE_PARAM;
+    default: return 0;
     }
 }
 
-const TStreamKindOptions* kindOptions(const TOptionState& state, int kind) {
+const TStreamKindOptions* kindOptions(const TOptionState& state, int kind)
+{
     switch (kind) {
-    case AVMEDIA_TYPE_VIDEO:
-        return &state.video;
-    case AVMEDIA_TYPE_AUDIO:
-        return &state.audio;
-    case AVMEDIA_TYPE_SUBTITLE:
-        return &state.subtitle;
-    default:
-        return nullptr;
+    case AVMEDIA_TYPE_VIDEO: return &state.video;
+    case AVMEDIA_TYPE_AUDIO: return &state.audio;
+    case AVMEDIA_TYPE_SUBTITLE: return &state.subtitle;
+    default: return nullptr;
     }
 }
 
-const AVOption* findPrivate(const AVClass* cls, const char* name, int flags) {
+const AVOption* findPrivate(const AVClass* cls, const char* name, int flags)
+{
     if (!cls)
         return nullptr;
     return avutil.av_opt_find(&cls, name, nullptr, flags, AV_OPT_SEARCH_FAKE_OBJ);
 }
 
-bool codecNameExists(const QByteArray& name) {
+bool codecNameExists(const QByteArray& name)
+{
     void* it = nullptr;
     while (const AVCodec* c = avcodec.av_codec_iterate(&it))
         if (name == c->name)
@@ -55,7 +51,8 @@ bool codecNameExists(const QByteArray& name) {
 
 } // namespace
 
-void TGenericOptions::Reset() {
+void TGenericOptions::Reset()
+{
     if (!avcodec.avcodec_alloc_context3 || !avformat.avformat_alloc_context ||
         !swscale.sws_getContext || !avutil.av_opt_set)
         throw FFmpegException("The media libraries are not loaded");
@@ -79,34 +76,40 @@ void TGenericOptions::Reset() {
     setNames_.clear();
 }
 
-void TGenericOptions::ensureCreated() {
+void TGenericOptions::ensureCreated()
+{
     if (!format_)
         Reset();
 }
 
-const AVCodecContext* TGenericOptions::CodecContext(int kind) {
+const AVCodecContext* TGenericOptions::CodecContext(int kind)
+{
     ensureCreated();
     return codec_.at(kind).get();
 }
 
-const AVFormatContext* TGenericOptions::FormatContext() {
+const AVFormatContext* TGenericOptions::FormatContext()
+{
     ensureCreated();
     return format_.get();
 }
 
-const SwsContext* TGenericOptions::ScalerContext() {
+const SwsContext* TGenericOptions::ScalerContext()
+{
     ensureCreated();
     return scaler_.get();
 }
 
-std::int64_t TGenericOptions::CodecBitRate(int kind) {
+std::int64_t TGenericOptions::CodecBitRate(int kind)
+{
     ensureCreated();
     std::int64_t value = 0;
     avutil.av_opt_get_int(codec_.at(kind).get(), "b", 0, &value);
     return value;
 }
 
-int TGenericOptions::ScalerFlags() {
+int TGenericOptions::ScalerFlags()
+{
     ensureCreated();
     std::int64_t value = SWS_BICUBIC;
     avutil.av_opt_get_int(scaler_.get(), "sws_flags", 0, &value);
@@ -114,7 +117,8 @@ int TGenericOptions::ScalerFlags() {
 }
 
 void TGenericOptions::remember(TValueList& list, const QByteArray& name, const QByteArray& value,
-                               bool accumulates) {
+                               bool accumulates)
+{
     // A later value replaces an earlier one, except for flags given as "+x-y", which
     // build on each other and are replayed in order.
     if (!accumulates)
@@ -122,7 +126,8 @@ void TGenericOptions::remember(TValueList& list, const QByteArray& name, const Q
     list.append({name, value});
 }
 
-bool TGenericOptions::Set(const QString& name, const QString& value, const TOptionState& state) {
+bool TGenericOptions::Set(const QString& name, const QString& value, const TOptionState& state)
+{
     const QByteArray n = name.trimmed().toUtf8();
     const QByteArray v = value.trimmed().toUtf8();
     if (n.isEmpty() || v.isEmpty())
@@ -158,9 +163,16 @@ bool TGenericOptions::Set(const QString& name, const QString& value, const TOpti
             trySet(codec_[kind].get(), kindFlag(kind), setName, &codecValues_[kind]);
         }
     }
+    if (found && ret < 0 && setName == n) {
+        // A value the generic option refuses may be meant for the chosen codec's own
+        // option of that name (libx264's "profile=high"), as the libraries themselves
+        // would read it.
+        if (setCodecPrivate(n, v, state, true) == 0)
+            ret = 0;
+    }
     if (!found) {
         setName = n;
-        ret = setCodecPrivate(n, v, state);
+        ret = setCodecPrivate(n, v, state, false);
         if (ret == kNotFound)
             ret = setFormatPrivate(n, v, state);
         if (ret == kNotFound)
@@ -179,13 +191,16 @@ bool TGenericOptions::Set(const QString& name, const QString& value, const TOpti
 }
 
 int TGenericOptions::setCodecPrivate(const QByteArray& name, const QByteArray& value,
-                                     const TOptionState& state) {
+                                     const TOptionState& state, bool chosenOnly)
+{
     int result = kNotFound;
     for (int kind : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_SUBTITLE}) {
         // With a codec named for this kind only that codec's options count; otherwise any
         // codec of the kind that accepts the value will do.
         const QByteArray chosen = kindOptions(state, kind)->codecName.toUtf8();
         const bool restrict = !chosen.isEmpty() && codecNameExists(chosen);
+        if (chosenOnly && !restrict)
+            continue;
         bool known = false;
         bool accepted = false;
         void* it = nullptr;
@@ -213,7 +228,8 @@ int TGenericOptions::setCodecPrivate(const QByteArray& name, const QByteArray& v
 }
 
 int TGenericOptions::setFormatPrivate(const QByteArray& name, const QByteArray& value,
-                                      const TOptionState& state) {
+                                      const TOptionState& state)
+{
     const QByteArray chosen = state.formatName.toUtf8();
     const AVOutputFormat* chosenMuxer =
         chosen.isEmpty() ? nullptr : avformat.av_guess_format(chosen.constData(), nullptr, nullptr);
@@ -247,7 +263,8 @@ int TGenericOptions::setFormatPrivate(const QByteArray& name, const QByteArray& 
     return known ? AVERROR(EINVAL) : kNotFound;
 }
 
-void TGenericOptions::applyDebugLevel() {
+void TGenericOptions::applyDebugLevel()
+{
     std::int64_t codecDebug = 0;
     std::int64_t formatDebug = 0;
     avutil.av_opt_get_int(codec_[AVMEDIA_TYPE_VIDEO].get(), "debug", 0, &codecDebug);
@@ -257,7 +274,8 @@ void TGenericOptions::applyDebugLevel() {
 }
 
 void TGenericOptions::ApplyCodecOptions(int kind, AVCodecContext* target,
-                                        AVDictionary** privateOptions) const {
+                                        AVDictionary** privateOptions) const
+{
     for (const TOptionValue& v : codecValues_.at(kind)) {
         const int ret = avutil.av_opt_set(target, v.name.constData(), v.value.constData(), 0);
         if (ret < 0)
@@ -270,7 +288,8 @@ void TGenericOptions::ApplyCodecOptions(int kind, AVCodecContext* target,
 }
 
 void TGenericOptions::ApplyFormatOptions(AVFormatContext* target,
-                                         AVDictionary** privateOptions) const {
+                                         AVDictionary** privateOptions) const
+{
     for (const TOptionValue& v : formatValues_) {
         const int ret = avutil.av_opt_set(target, v.name.constData(), v.value.constData(), 0);
         if (ret < 0)

@@ -33,8 +33,9 @@ public:
     // name up in the codec contexts (each restricted to its kind), then the container and
     // scaler contexts, then retries "a", "v" or "s" + option on that kind's context, and
     // finally among the private options of the codecs and formats the state names (or of
-    // any codec or format when none is named). A refused value is logged through the
-    // libraries' logger and gives false; an unknown name gives false silently.
+    // any codec or format when none is named). A value a generic codec option refuses is
+    // offered to the named codec's own option of the same name. A refused value is logged
+    // through the libraries' logger and gives false; an unknown name gives false silently.
     bool Set(const QString& name, const QString& value, const TOptionState& state);
 
     // The generic context of a kind (AVMEDIA_TYPE_VIDEO ... AVMEDIA_TYPE_ATTACHMENT).
@@ -69,7 +70,9 @@ private:
     static void remember(TValueList& list, const QByteArray& name, const QByteArray& value,
                          bool accumulates);
     // -1 when no codec or format knows the name, else the av_opt_set-style result.
-    int setCodecPrivate(const QByteArray& name, const QByteArray& value, const TOptionState& state);
+    // With chosenOnly, only the codecs named in the state are asked.
+    int setCodecPrivate(const QByteArray& name, const QByteArray& value, const TOptionState& state,
+                        bool chosenOnly);
     int setFormatPrivate(const QByteArray& name, const QByteArray& value,
                          const TOptionState& state);
     void applyDebugLevel();

@@ -9,14 +9,16 @@ using namespace zelvo::test;
 
 namespace {
 
-QString dictValue(AVDictionary* dict, const char* key) {
+QString dictValue(AVDictionary* dict, const char* key)
+{
     const AVDictionaryEntry* e = ff::avutil.av_dict_get(dict, key, nullptr, 0);
     return e ? QString::fromUtf8(e->value) : QString();
 }
 
 class OptionTableTest : public EngineTest {};
 
-TEST_F(OptionTableTest, TargetsSetCodecsSizeRateAndRates) {
+TEST_F(OptionTableTest, TargetsSetCodecsSizeRateAndRates)
+{
     struct Row {
         const char* option; // "target" value, or empty to call ApplyTarget
         const char* type;
@@ -102,7 +104,8 @@ TEST_F(OptionTableTest, TargetsSetCodecsSizeRateAndRates) {
     }
 }
 
-TEST_F(OptionTableTest, DvdTargetCarriesMuxerAndAudioSettings) {
+TEST_F(OptionTableTest, DvdTargetCarriesMuxerAndAudioSettings)
+{
     state().audioChannels = 1;
     table.ParseOption("target", "pal-dvd");
     EXPECT_EQ(state().audioChannels, 2); // mono becomes stereo
@@ -121,7 +124,8 @@ TEST_F(OptionTableTest, DvdTargetCarriesMuxerAndAudioSettings) {
     ff::avutil.av_dict_free(&privateOptions);
 }
 
-TEST_F(OptionTableTest, TargetNormDetection) {
+TEST_F(OptionTableTest, TargetNormDetection)
+{
     struct Row {
         TRational rate;
         QList<TRational> inputs;
@@ -157,7 +161,8 @@ TEST_F(OptionTableTest, TargetNormDetection) {
     EXPECT_EQ(logged(llQuiet, "Assuming PAL for target."), 0);
 }
 
-TEST_F(OptionTableTest, BitrateBelowOneThousandWarns) {
+TEST_F(OptionTableTest, BitrateBelowOneThousandWarns)
+{
     const QString warning =
         "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s";
     table.ParseOption("ab", "128");
@@ -176,7 +181,8 @@ TEST_F(OptionTableTest, BitrateBelowOneThousandWarns) {
     EXPECT_EQ(logged(llWarning, warning), 1);
 }
 
-TEST_F(OptionTableTest, CropReducesTheFrameOrRefuses) {
+TEST_F(OptionTableTest, CropReducesTheFrameOrRefuses)
+{
     const std::string vertical = "Vertical crop dimensions are outside the range of the original "
                                  "image.\nRemember to crop first and scale second.";
     const std::string horizontal = "Horizontal crop dimensions are outside the range of the "
@@ -220,7 +226,8 @@ TEST_F(OptionTableTest, CropReducesTheFrameOrRefuses) {
     EXPECT_EQ(state().cropTop, 30);
 }
 
-TEST_F(OptionTableTest, QuantizerMatrices) {
+TEST_F(OptionTableTest, QuantizerMatrices)
+{
     QStringList numbers;
     for (int i = 1; i <= 64; ++i)
         numbers << QString::number(i);
@@ -242,7 +249,8 @@ TEST_F(OptionTableTest, QuantizerMatrices) {
     EXPECT_EQ((*state().intraMatrix)[5], 6);
 }
 
-TEST_F(OptionTableTest, TimestampScaleOfTheNextInput) {
+TEST_F(OptionTableTest, TimestampScaleOfTheNextInput)
+{
     table.inputs = 2;
     table.ParseOption("itsscale", "3:0.5");
     EXPECT_EQ(state().inputTsScale[2][3], 0.5);
@@ -256,7 +264,8 @@ TEST_F(OptionTableTest, TimestampScaleOfTheNextInput) {
     EXPECT_TRUE(state() == before);
 }
 
-TEST_F(OptionTableTest, UnknownNameChangesNothing) {
+TEST_F(OptionTableTest, UnknownNameChangesNothing)
+{
     const TOptionState before = state();
     table.ParseOption("no_such_option_anywhere", "42");
     table.ParseOption("xyzzy", "");
@@ -265,7 +274,8 @@ TEST_F(OptionTableTest, UnknownNameChangesNothing) {
     EXPECT_TRUE(logLines().empty());
 }
 
-TEST_F(OptionTableTest, RefusedValuesRaiseTheirMessages) {
+TEST_F(OptionTableTest, RefusedValuesRaiseTheirMessages)
+{
     table.ParseOption("r", "25"); // lets "target" reach the type check
     struct Row {
         const char* name;
@@ -323,7 +333,8 @@ TEST_F(OptionTableTest, RefusedValuesRaiseTheirMessages) {
     }
 }
 
-TEST_F(OptionTableTest, ParsedValuesReachTheState) {
+TEST_F(OptionTableTest, ParsedValuesReachTheState)
+{
     table.ParseOption("t", "00:01:02.5");
     EXPECT_EQ(state().recordingTime, 62500000);
     EXPECT_EQ(state().totalDuration, 62500000);
@@ -388,7 +399,8 @@ TEST_F(OptionTableTest, ParsedValuesReachTheState) {
     EXPECT_EQ(logged(llInfo, "pgmyuv format is deprecated, use image2"), 1);
 }
 
-TEST_F(OptionTableTest, InformationalOptionsOnlyLog) {
+TEST_F(OptionTableTest, InformationalOptionsOnlyLog)
+{
     const TOptionState before = state();
     for (const char* name : {"h", "formats", "i", "y", "benchmark"})
         table.ParseOption(name, "x");
@@ -412,14 +424,16 @@ TEST_F(OptionTableTest, InformationalOptionsOnlyLog) {
     EXPECT_EQ(state().pixelFormat, -1);
 }
 
-TEST_F(OptionTableTest, StreamAddingOptionsNeedAnOutput) {
+TEST_F(OptionTableTest, StreamAddingOptionsNeedAnOutput)
+{
     table.outputs = 1;
     table.ParseOption("newaudio", "");
     table.ParseOption("newvideo", "");
     EXPECT_EQ(table.addedStreams, (QList<int>{AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_VIDEO}));
 }
 
-TEST_F(OptionTableTest, GenericSetterReachesEveryOptionSystem) {
+TEST_F(OptionTableTest, GenericSetterReachesEveryOptionSystem)
+{
     // Codec options go to each kind that has them and are remembered for later.
     table.ParseOption("g", "48");
     table.ParseOption("flags", "+loop");
@@ -433,10 +447,13 @@ TEST_F(OptionTableTest, GenericSetterReachesEveryOptionSystem) {
     EXPECT_EQ(table.GenericOptions().ScalerFlags(), SWS_LANCZOS);
 
     // A codec's own option, checked against the codec chosen for the kind.
+    EXPECT_FALSE(table.SetGenericOption("profile", "high")); // no codec that knows "high"
     table.ParseOption("vcodec", "libx264");
     EXPECT_TRUE(table.SetGenericOption("coder", "cavlc"));
     EXPECT_FALSE(table.SetGenericOption("coder", "sideways"));
     EXPECT_EQ(logged(llError, "Invalid value \"sideways\" for option \"coder\""), 1);
+    // libx264's own "profile" takes the names the generic one refuses.
+    EXPECT_TRUE(table.SetGenericOption("profile", "high"));
     EXPECT_FALSE(table.SetGenericOption("g", "many"));
     EXPECT_EQ(logged(llError, "Invalid value \"many\" for option \"g\""), 1);
     EXPECT_FALSE(table.SetGenericOption("  ", "1"));
@@ -452,6 +469,7 @@ TEST_F(OptionTableTest, GenericSetterReachesEveryOptionSystem) {
     EXPECT_EQ(encoder->gop_size, 48);
     EXPECT_EQ(encoder->flags, defaultFlags | AV_CODEC_FLAG_LOOP_FILTER);
     EXPECT_EQ(dictValue(privateOptions, "coder"), "cavlc");
+    EXPECT_EQ(dictValue(privateOptions, "profile"), "high");
     ff::avutil.av_dict_free(&privateOptions);
 
     // A non-zero codec debug value raises the log level to debug.
