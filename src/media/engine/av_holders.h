@@ -15,10 +15,10 @@ struct CodecContextDeleter {
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 
 // For contexts that were never opened as inputs (options, output contexts).
-struct FormatContextDeleter {
+struct FormatContextFreer {
     void operator()(AVFormatContext* p) const { ff::avformat.avformat_free_context(p); }
 };
-using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
+using AllocatedFormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextFreer>;
 
 struct ScalerContextDeleter {
     void operator()(SwsContext* p) const { ff::swscale.sws_freeContext(p); }

@@ -245,7 +245,7 @@ int TGenericOptions::setFormatPrivate(const QByteArray& name, const QByteArray& 
         known = true;
         AVFormatContext* raw = nullptr;
         avformat.avformat_alloc_output_context2(&raw, f, nullptr, nullptr);
-        FormatContextPtr scratch(raw);
+        AllocatedFormatContextPtr scratch(raw);
         if (scratch && scratch->priv_data &&
             avutil.av_opt_set(scratch->priv_data, name.constData(), value.constData(), 0) >= 0) {
             remember(formatPrivate_, name, value, false);

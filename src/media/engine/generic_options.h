@@ -78,7 +78,7 @@ private:
     void applyDebugLevel();
 
     std::array<CodecContextPtr, kCodecOptionKinds> codec_;
-    FormatContextPtr format_;
+    AllocatedFormatContextPtr format_;
     ScalerContextPtr scaler_;
     std::array<TValueList, kCodecOptionKinds> codecValues_;
     std::array<TValueList, kCodecOptionKinds> codecPrivate_;

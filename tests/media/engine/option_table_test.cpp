@@ -116,7 +116,7 @@ TEST_F(OptionTableTest, DvdTargetCarriesMuxerAndAudioSettings)
     // The packet size is a container option, the mux rate one of the DVD muxer.
     AVFormatContext* raw = nullptr;
     ASSERT_GE(ff::avformat.avformat_alloc_output_context2(&raw, nullptr, "dvd", nullptr), 0);
-    FormatContextPtr out(raw);
+    AllocatedFormatContextPtr out(raw);
     AVDictionary* privateOptions = nullptr;
     table.GenericOptions().ApplyFormatOptions(out.get(), &privateOptions);
     EXPECT_EQ(out->packet_size, 2048u);
