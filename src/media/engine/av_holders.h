@@ -35,4 +35,14 @@ struct DictionaryDeleter {
 };
 using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryDeleter>;
 
+struct FrameDeleter {
+    void operator()(AVFrame* p) const { ff::avutil.av_frame_free(&p); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+struct FilterGraphDeleter {
+    void operator()(AVFilterGraph* p) const { ff::avfilter.avfilter_graph_free(&p); }
+};
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
+
 } // namespace zelvo
