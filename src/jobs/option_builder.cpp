@@ -1,0 +1,451 @@
+#include "option_builder.h"
+
+#include "lv_files_record.h"
+#include "media/probe/custom_av_probe.h"
+#include "platform/ini_file.h"
+#include "platform/prompt_service.h"
+#include "profiles/parameter_values.h"
+#include "profiles/profile_file.h"
+
+#include <QStringList>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace zelvo {
+
+TSourceVideo sourceVideoOf(TCustomAVProbe& probe)
+{
+    TSourceVideo source;
+    source.VideoStreamCount = probe.VideoStreamCount();
+    if (source.VideoStreamCount > 0) {
+        TVideoStreamInfo info;
+        probe.GetVideoStreamInfo(probe.FirstVideoStream(), info);
+        source.Width = info.Width;
+        source.Height = info.Height;
+        source.BitRate = info.BitRate;
+    }
+    return source;
+}
+
+namespace {
+
+const QString kAsSource = QStringLiteral("as source");
+
+bool isAsSource(const QString& v)
+{
+    return v == kAsSource;
+}
+
+bool isInteger(const QString& v, int* value = nullptr)
+{
+    return parseWholeNumber(v, value);
+}
+
+// A whole number or a decimal number with "." as the separator.
+bool isNumber(const QString& v, double* value)
+{
+    if (!parseDecimalNumber(v))
+        return false;
+    bool ok = false;
+    *value = v.toDouble(&ok);
+    return ok;
+}
+
+bool fitsInt32(double v)
+{
+    return v <= double(std::numeric_limits<std::int32_t>::max());
+}
+
+int floorEven(double v)
+{
+    const int i = int(std::floor(v));
+    return i - (i & 1);
+}
+
+int ceilEven(double v)
+{
+    const int i = int(std::ceil(v));
+    return i + (i & 1);
+}
+
+QString joinSize(int w, const char* separator, int h)
+{
+    return QString::number(w) + QLatin1String(separator) + QString::number(h);
+}
+
+// "crop" with named options: the filter libraries of this generation take width and
+// height first when the values are given by position.
+QString cropFilter(const TlvFilesRecord& job, int cw, int ch)
+{
+    return QStringLiteral("crop=w=%1:h=%2:x=%3:y=%4")
+        .arg(cw)
+        .arg(ch)
+        .arg(job.CropLeft)
+        .arg(job.CropTop);
+}
+
+class Builder {
+public:
+    Builder(const TProfileFile& profile, const IniFile& settings, const QString& code,
+            const TlvFilesRecord& job, const TSourceVideo& source, TInputOptions& input,
+            TOutputOptions& output)
+        : profile_(profile), settings_(settings), code_(code), section_(formatSectionName(code)),
+          job_(job), source_(source), in_(input), out_(output)
+    {
+    }
+
+    void run()
+    {
+        format_ = profile_.Format(code_);
+        const QString lowFormat = format_.toLower();
+        videoSize_ = read("paraVideoSize", "null");
+        discTarget(lowFormat);
+
+        const QString encoder = read("paraVideoEncoder", "");
+        if (encoder.trimmed().isEmpty()) {
+            audioOnly();
+            return;
+        }
+        videoCodec(encoder, lowFormat);
+        QString filters;
+        if (source_.VideoStreamCount < 1) {
+            out_.DisableVideo = true;
+        } else {
+            videoParameters(lowFormat);
+            filters = zoom();
+        }
+        if (!filters.isEmpty()) {
+            if (!out_.VideoFilters.isEmpty())
+                out_.VideoFilters += QLatin1Char(',');
+            out_.VideoFilters += filters;
+        }
+        audio();
+    }
+
+private:
+    QString read(const char* key, const char* def) const
+    {
+        return settings_.readString(section_, QLatin1String(key), QLatin1String(def));
+    }
+
+    void discTarget(const QString& lowFormat)
+    {
+        struct Target {
+            const char* format;
+            int type;
+            int norm;
+            const char* wideSize; // size that makes a DVD 16:9
+        };
+        static const Target targets[] = {
+            {"ntsc-dvd", 3, 2, "720x480"}, {"pal-dvd", 3, 1, "720x576"},
+            {"ntsc-vcd", 1, 2, nullptr},   {"pal-vcd", 1, 1, nullptr},
+            {"ntsc-svcd", 2, 2, nullptr},  {"pal-svcd", 2, 1, nullptr},
+        };
+        for (const Target& t : targets) {
+            if (lowFormat != QLatin1String(t.format))
+                continue;
+            out_.TargetType = t.type;
+            out_.TargetNorm = t.norm;
+            out_.AspectRatio = t.wideSize && videoSize_ == QLatin1String(t.wideSize)
+                                   ? QStringLiteral("16:9")
+                                   : QStringLiteral("4:3");
+        }
+    }
+
+    void audioOnly()
+    {
+        out_.AudioCodec = read("paraAudioEncoder", "libfaac");
+        positiveInteger(read("paraChannel", "2"), out_.AudioChannels);
+        positiveInteger(read("paraSampleRate", "44100"), out_.AudioSampleRate);
+        audioBitrate();
+        volume();
+        if (!in_.ExtOptions.isEmpty())
+            in_.ExtOptions += QLatin1Char('\n');
+        in_.ExtOptions += QStringLiteral("vn=1");
+        out_.DisableVideo = true;
+        out_.DisableSubtitle = true;
+    }
+
+    void videoCodec(const QString& encoder, const QString& lowFormat)
+    {
+        static const QStringList codecs = {
+            "mpeg4",   "libxvid", "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1", "msmpeg4v2",
+            "huffyuv", "dvvideo", "rawvideo",   "h263p",      "h263",    "rv10",      "rv20",
+            "ljpeg",   "mjpeg",   "svq1",       "zlib",       "wmv1",    "wmv2",      "libx264"};
+        if (codecs.contains(encoder))
+            out_.VideoCodec = encoder;
+        if (encoder == QLatin1String("mpeg2video"))
+            out_.TargetType = 3;
+        if (encoder == QLatin1String("libx264")) {
+            if (lowFormat == QLatin1String("psp"))
+                out_.VideoPreset = QStringLiteral("libx264-psp");
+            else if (lowFormat == QLatin1String("ipod"))
+                out_.VideoPreset = QStringLiteral("libx264-ipod");
+            else if (lowFormat == QLatin1String("ps3"))
+                out_.VideoPreset = QStringLiteral("libx264-ps3");
+            else
+                out_.VideoPreset = QStringLiteral("libx264-mp4");
+        }
+    }
+
+    void videoParameters(const QString& lowFormat)
+    {
+        const QString bitRate = read("paraVideoBitRate", "512");
+        int kbits = 0;
+        if (!isAsSource(bitRate) && isInteger(bitRate, &kbits)) {
+            if (kbits > 0 && fitsInt32(kbits * 1000.0))
+                out_.VideoBitrate = kbits * 1000;
+        } else {
+            out_.VideoBitrate = source_.BitRate;
+        }
+
+        const QString frameRate = read("paraFrameRate", "29.97");
+        double rate = 0;
+        if (!isAsSource(frameRate) && isNumber(frameRate, &rate) && rate > 0)
+            out_.FrameRate = frameRate;
+
+        static const QStringList containers = {"ipod", "3gp", "3g2", "avi",    "psp",
+                                               "mov",  "vcd", "flv", "mpegts", "vob"};
+        if (containers.contains(lowFormat))
+            out_.FileFormat = format_;
+
+        frameSize();
+
+        for (std::int32_t* crop :
+             {&out_.CropTop, &out_.CropBottom, &out_.CropLeft, &out_.CropRight})
+            if (*crop == -1)
+                *crop = 0;
+    }
+
+    // A part of "WxH" counts when it is a whole number above 0; otherwise the source's
+    // own value stands in for it.
+    static int sizePart(const QString& text, int sourceValue)
+    {
+        int v = 0;
+        return isInteger(text, &v) && v > 0 ? v : sourceValue;
+    }
+
+    void frameSize()
+    {
+        QString t = videoSize_;
+        const qsizetype x = t.indexOf(QLatin1Char('x'));
+        if (!isAsSource(t) && x > 0 && !t.endsWith(QLatin1Char('x'))) {
+            w_ = sizePart(t.left(x), source_.Width);
+            h_ = sizePart(t.mid(x + 1), source_.Height);
+            static const QStringList h263Sizes = {"704x576", "352x288", "176x144", "160x120",
+                                                  "128x96"};
+            if (out_.VideoCodec.compare(QLatin1String("h263"), Qt::CaseInsensitive) == 0 &&
+                !h263Sizes.contains(t)) {
+                if (w_ > 352) {
+                    w_ = 704;
+                    h_ = 576;
+                } else if (w_ > 176) {
+                    w_ = 352;
+                    h_ = 288;
+                }
+            }
+            return;
+        }
+        if (!isAsSource(t)) {
+            const int answer = prompts().ask(
+                {QStringLiteral("Error output Video Size.Use the default size 320x240?"),
+                 QStringLiteral("Warning"), PromptIcon::Question,
+                 PromptButton::Yes | PromptButton::No});
+            if (answer == PromptButton::Yes) {
+                w_ = 320;
+                h_ = 240;
+                return;
+            }
+        }
+        w_ = source_.Width;
+        h_ = source_.Height;
+    }
+
+    void setSize(int w, int h)
+    {
+        out_.FrameSize = joinSize(w, "x", h);
+        out_.AspectRatio = joinSize(w, ":", h);
+    }
+
+    void jobCropToOutput()
+    {
+        out_.CropTop = job_.CropTop;
+        out_.CropBottom = job_.CropBottom;
+        out_.CropLeft = job_.CropLeft;
+        out_.CropRight = job_.CropRight;
+    }
+
+    // Returns the filter text.
+    QString zoom()
+    {
+        const QString& mode = job_.ZoomMode;
+        const int sw = source_.Width, sh = source_.Height;
+        // Without a size on both sides there is nothing to fit.
+        if (w_ <= 0 || h_ <= 0 || sw <= 0 || sh <= 0)
+            return QString();
+        const int cw = sw - job_.CropLeft - job_.CropRight;
+        const int ch = sh - job_.CropTop - job_.CropBottom;
+        if (cw <= 0 || ch <= 0)
+            return QString();
+
+        if (mode == QLatin1String("full")) {
+            if (job_.anyCrop())
+                jobCropToOutput();
+            setSize(w_, h_);
+            return QString();
+        }
+        if (mode == QLatin1String("lbox"))
+            return letterbox(cw, ch);
+        if (mode == QLatin1String("pan")) {
+            panAndScan(sw, sh, cw, ch);
+            setSize(w_, h_);
+            return QString();
+        }
+        if (mode == QLatin1String("center"))
+            return center(cw, ch);
+        return QString();
+    }
+
+    // Fits the picture (after the job's crop, so a cropped picture keeps its shape)
+    // into W x H and fills the rest with even bars of equal size.
+    QString letterbox(int cw, int ch)
+    {
+        const double rw = double(cw) / w_;
+        const double rh = double(ch) / h_;
+        int padTop = 0, padLeft = 0;
+        if (rw > rh) {
+            const int scaled = int(ch / rw);
+            padTop = ((h_ - 2 * (scaled / 2)) / 4) * 2;
+        } else if (rw < rh) {
+            const int scaled = int(cw / rh);
+            padLeft = ((w_ - 2 * (scaled / 2)) / 4) * 2;
+        }
+        const int wi = w_ - 2 * padLeft;
+        const int hi = h_ - 2 * padTop;
+        out_.AspectRatio = joinSize(wi, ":", hi);
+        const QString pad =
+            QStringLiteral("pad=%1:%2:%3:%4").arg(w_).arg(h_).arg(padLeft).arg(padTop);
+        if (job_.anyCrop())
+            return cropFilter(job_, cw, ch) + QStringLiteral(",scale=%1:%2,").arg(wi).arg(hi) + pad;
+        out_.FrameSize = joinSize(wi, "x", hi);
+        return pad;
+    }
+
+    // Cuts the long sides so that what stays has the target's shape (with the job's crop
+    // on the other sides), in two equal, even bands the engine applies before scaling.
+    void panAndScan(int sw, int sh, int cw, int ch)
+    {
+        const std::int64_t wide = std::int64_t(cw) * h_;
+        const std::int64_t tall = std::int64_t(ch) * w_;
+        jobCropToOutput();
+        if (wide > tall) {
+            const int band = std::max(0, floorEven((sw - double(ch) * w_ / h_) / 2));
+            out_.CropLeft = out_.CropRight = band;
+        } else if (wide < tall) {
+            const int band = std::max(0, floorEven((sh - double(cw) * h_ / w_) / 2));
+            out_.CropTop = out_.CropBottom = band;
+        }
+    }
+
+    // Keeps the picture unscaled in its shape: black bars extend it to the target's
+    // shape, then it is scaled to W x H.
+    QString center(int cw, int ch)
+    {
+        int pw = cw, ph = ch;
+        const std::int64_t wide = std::int64_t(cw) * h_;
+        const std::int64_t tall = std::int64_t(ch) * w_;
+        if (wide > tall)
+            ph = ceilEven(double(cw) * h_ / w_);
+        else if (wide < tall)
+            pw = ceilEven(double(ch) * w_ / h_);
+        const int x = floorEven((pw - cw) / 2.0);
+        const int y = floorEven((ph - ch) / 2.0);
+        out_.AspectRatio = joinSize(w_, ":", h_);
+        QString text;
+        if (job_.anyCrop())
+            text = cropFilter(job_, cw, ch) + QLatin1Char(',');
+        return text + QStringLiteral("pad=%1:%2:%3:%4:black,scale=%5:%6")
+                          .arg(pw)
+                          .arg(ph)
+                          .arg(x)
+                          .arg(y)
+                          .arg(w_)
+                          .arg(h_);
+    }
+
+    void audio()
+    {
+        QString encoder = read("paraAudioEncoder", "");
+        if (encoder == QLatin1String("libamr_nb"))
+            encoder = QStringLiteral("libopencore_amrnb");
+        out_.AudioCodec = encoder;
+        if (encoder.trimmed().isEmpty())
+            out_.DisableAudio = true;
+        const QString channels = read("paraChannel", "2");
+        int n = 0;
+        if (!isAsSource(channels) && isInteger(channels, &n))
+            out_.AudioChannels = n;
+        volume();
+        positiveInteger(read("paraSampleRate", "44100"), out_.AudioSampleRate);
+        audioBitrate();
+    }
+
+    static void positiveInteger(const QString& text, std::int32_t& field)
+    {
+        int v = 0;
+        if (!isAsSource(text) && isInteger(text, &v) && v > 0)
+            field = v;
+    }
+
+    void audioBitrate()
+    {
+        const QString text = read("paraAudioBitRate", "128");
+        double kbits = 0;
+        if (isAsSource(text) || !isNumber(text, &kbits))
+            return;
+        const double bits = kbits * 1000;
+        if (bits > 0 && fitsInt32(bits))
+            out_.AudioBitrate = std::int32_t(bits);
+    }
+
+    // A profile without a stored volume converts at the source's volume ("256").
+    void volume()
+    {
+        const QString key = QStringLiteral("paraVolume");
+        if (!settings_.valueExists(section_, key))
+            return;
+        const QString text = settings_.readString(section_, key, QString());
+        if (text == QLatin1String("256"))
+            return;
+        int v = 0;
+        if (!isInteger(text, &v))
+            throw EConvertError(notAnIntegerMessage(text).toStdString());
+        out_.AudioVolume = v;
+    }
+
+    const TProfileFile& profile_;
+    const IniFile& settings_;
+    const QString code_;
+    const QString section_;
+    const TlvFilesRecord& job_;
+    const TSourceVideo source_;
+    TInputOptions& in_;
+    TOutputOptions& out_;
+    QString format_;
+    QString videoSize_;
+    int w_ = -1;
+    int h_ = -1;
+};
+
+} // namespace
+
+void BuildOptions(const TProfileFile& profile, const IniFile& settings, const QString& formatCode,
+                  const TlvFilesRecord& job, const TSourceVideo& source, TInputOptions& input,
+                  TOutputOptions& output)
+{
+    Builder(profile, settings, formatCode, job, source, input, output).run();
+}
+
+} // namespace zelvo

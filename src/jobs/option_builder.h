@@ -1,0 +1,43 @@
+#pragma once
+
+#include "media/transcoder/transcoder_records.h"
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace zelvo {
+
+class IniFile;
+class TCustomAVProbe;
+class TProfileFile;
+struct TlvFilesRecord;
+
+// What the builder needs to know of the source: its video streams and the size and
+// bit rate of the first one (-1 when unknown).
+struct TSourceVideo {
+    int VideoStreamCount = 0;
+    int Width = -1;
+    int Height = -1;
+    int BitRate = -1;
+};
+
+TSourceVideo sourceVideoOf(TCustomAVProbe& probe);
+
+// A stored value that must be a whole number is not one.
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Turns one job into the records the task component takes: the profile file's
+// definition and the settings file's picks of section "formatInfo" + formatCode, the
+// job's zoom mode and crop, and the source's video. Both records come in cleared (the
+// output's FileName already set) and are filled in place. Runs on the main thread: an
+// unusable frame size is asked about through the prompt service. Raises EConvertError
+// when "paraVolume" is not a whole number.
+void BuildOptions(const TProfileFile& profile, const IniFile& settings, const QString& formatCode,
+                  const TlvFilesRecord& job, const TSourceVideo& source, TInputOptions& input,
+                  TOutputOptions& output);
+
+} // namespace zelvo

@@ -1,0 +1,82 @@
+#include "output_naming.h"
+
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/prompt_service.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace zelvo {
+namespace {
+
+const QString kSettings = QStringLiteral("settings");
+const QString kOutPutDir = QStringLiteral("OutPutDir");
+
+QString withSlash(QString folder)
+{
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+// Exists or can be created (with its parents), and files can be written into it.
+bool usable(const QString& folder)
+{
+    if (folder.trimmed().isEmpty())
+        return false;
+    const QFileInfo info(folder);
+    if (!info.isDir() && !QDir().mkpath(folder))
+        return false;
+    return QFileInfo(folder).isWritable();
+}
+
+} // namespace
+
+QString usableOutputFolder(IniFile& settings)
+{
+    const QString folder = settings.readString(kSettings, kOutPutDir, defaultOutputFolder());
+    if (usable(folder))
+        return withSlash(folder);
+    const QString fallback = defaultOutputFolder();
+    prompts().ask({QStringLiteral("Cannot create output directory:") + folder +
+                       QStringLiteral(".It will create default directory ") + fallback +
+                       QStringLiteral("!"),
+                   QStringLiteral("Warning"), PromptIcon::Warning, PromptButton::Ok});
+    QDir().mkpath(fallback);
+    settings.writeString(kSettings, kOutPutDir, fallback);
+    return withSlash(fallback);
+}
+
+QString outputBaseName(const QString& sourcePath)
+{
+    const QString name = QFileInfo(sourcePath).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QString freeOutputName(const QString& folder, const QString& sourcePath, const QString& suffix)
+{
+    const QString base = withSlash(folder) + outputBaseName(sourcePath);
+    QString name = base + QStringLiteral("_(new)") + suffix;
+    for (int n = 1; QFileInfo::exists(name); ++n)
+        name = base + QStringLiteral("_(new_%1)").arg(n) + suffix;
+    return name;
+}
+
+QString OutputFileName(IniFile& settings, const QString& sourcePath, const QString& suffix)
+{
+    return freeOutputName(usableOutputFolder(settings), sourcePath, suffix);
+}
+
+QString listedDestinationSuffix(const QString& fileExt)
+{
+    return QStringLiteral("_ipod.") + fileExt;
+}
+
+QString conversionSuffix(const QString& fileExt)
+{
+    return QStringLiteral(".") + fileExt;
+}
+
+} // namespace zelvo

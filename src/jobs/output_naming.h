@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace zelvo {
+
+class IniFile;
+
+// The output folder ("OutPutDir", with a trailing "/"). A folder that neither exists nor
+// can be created, or that cannot be written, is replaced by the platform default
+// folder: the user is told, the default is created and stored as "OutPutDir".
+QString usableOutputFolder(IniFile& settings);
+
+// The source's file name without its last extension ("a.b.c.avi" gives "a.b.c"); a
+// name without a dot, or whose only dot leads it, is kept whole.
+QString outputBaseName(const QString& sourcePath);
+
+// folder + base + "_(new)" + suffix when no such file exists, else the first free
+// base + "_(new_N)" + suffix, N = 1, 2, ... The folder ends with "/".
+QString freeOutputName(const QString& folder, const QString& sourcePath, const QString& suffix);
+
+// Output naming as the job list and the conversion use it: the usable folder, then
+// the first free name.
+QString OutputFileName(IniFile& settings, const QString& sourcePath, const QString& suffix);
+
+// The suffix of the name a row shows when its file is added, and of the file the
+// conversion writes.
+QString listedDestinationSuffix(const QString& fileExt);
+QString conversionSuffix(const QString& fileExt);
+
+} // namespace zelvo

@@ -1,0 +1,398 @@
+#include "jobs/lv_files_record.h"
+#include "jobs/option_builder.h"
+#include "platform/ini_file.h"
+#include "platform/prompt_service.h"
+#include "profiles/profile_file.h"
+#include "qt_printers.h"
+
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace zelvo;
+
+namespace {
+
+const QString kCode = "7";
+const QString kSection = "formatInfo7";
+
+struct Crop {
+    int top = 0, left = 0, bottom = 0, right = 0;
+};
+
+struct Built {
+    TInputOptions in;
+    TOutputOptions out;
+};
+
+class OptionBuilder : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    // A video profile with every pick stored; rows change what they test.
+    QMap<QString, QString> picks{
+        {"paraVideoEncoder", "mpeg4"}, {"paraVideoBitRate", "768"}, {"paraFrameRate", "25"},
+        {"paraVideoSize", "320x240"},  {"paraAudioEncoder", "aac"}, {"paraChannel", "2"},
+        {"paraVolume", "256"},         {"paraSampleRate", "44100"}, {"paraAudioBitRate", "128"},
+    };
+    QString format = "null";
+
+    Built build(const TlvFilesRecord& job, const TSourceVideo& source)
+    {
+        writeFile("profile.ini", "[" + kSection + "]\nFormat=" + format + "\n");
+        QString text = "[settings]\nFormatCode=" + kCode + "\n[" + kSection + "]\n";
+        for (auto it = picks.cbegin(); it != picks.cend(); ++it)
+            if (!it.value().isNull())
+                text += it.key() + "=" + it.value() + "\n";
+        writeFile("settings.ini", text);
+        const IniFile settings(dir.filePath("settings.ini"));
+        Built b;
+        b.out.FileName = "/out/x_(new).mp4";
+        BuildOptions(TProfileFile(dir.filePath("profile.ini")), settings, kCode, job, source, b.in,
+                     b.out);
+        EXPECT_EQ(b.out.FileName, "/out/x_(new).mp4");
+        return b;
+    }
+
+    void writeFile(const char* name, const QString& text)
+    {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    }
+
+    static TSourceVideo video(int w, int h, int bitRate = 1000000) { return {1, w, h, bitRate}; }
+
+    QTemporaryDir dir;
+    ScopedRecordingPrompts prompts;
+};
+
+TEST_F(OptionBuilder, FrameSizeZoomAndFilters)
+{
+    const struct Row {
+        const char* name;
+        int sw, sh;
+        const char* size;
+        const char* zoom;
+        Crop crop;
+        const char* encoder;
+        // expected
+        const char* frameSize;
+        const char* aspect;
+        const char* filters;
+        int cropTop, cropBottom, cropLeft, cropRight;
+    } rows[] = {
+        // clang-format off
+        {"lbox wide source", 1280, 720, "320x240", "lbox", {}, "mpeg4",
+         "320x180", "320:180", "pad=320:240:0:30", 0, 0, 0, 0},
+        {"lbox equal shape", 640, 480, "320x240", "lbox", {}, "mpeg4",
+         "320x240", "320:240", "pad=320:240:0:0", 0, 0, 0, 0},
+        {"lbox tall source", 480, 640, "320x240", "lbox", {}, "mpeg4",
+         "180x240", "180:240", "pad=320:240:70:0", 0, 0, 0, 0},
+        // The bars follow the cropped picture's shape, so the crop does not squeeze it.
+        {"lbox with crop", 720, 576, "320x240", "lbox", {8, 0, 8, 0}, "mpeg4",
+         "", "308:240", "crop=w=720:h=560:x=0:y=8,scale=308:240,pad=320:240:6:0", 0, 0, 0, 0},
+        {"lbox cropping away bars", 720, 576, "320x240", "lbox", {72, 0, 72, 0}, "mpeg4",
+         "", "320:192", "crop=w=720:h=432:x=0:y=72,scale=320:192,pad=320:240:0:24", 0, 0, 0, 0},
+        {"full stretches", 1280, 720, "320x240", "full", {}, "mpeg4",
+         "320x240", "320:240", "", 0, 0, 0, 0},
+        {"full takes the job's crop", 720, 576, "640x480", "full", {4, 6, 8, 10}, "mpeg4",
+         "640x480", "640:480", "", 4, 8, 6, 10},
+        {"pan wide source", 1280, 720, "320x240", "pan", {}, "mpeg4",
+         "320x240", "320:240", "", 0, 0, 160, 160},
+        {"pan tall source", 480, 640, "320x240", "pan", {}, "mpeg4",
+         "320x240", "320:240", "", 140, 140, 0, 0},
+        {"pan 4:3 source", 640, 480, "320x240", "pan", {}, "mpeg4",
+         "320x240", "320:240", "", 0, 0, 0, 0},
+        // Odd halves round down to even; the target's own shape decides (480x272).
+        {"pan to a wide target", 1920, 1080, "480x272", "pan", {}, "mpeg4",
+         "480x272", "480:272", "", 0, 0, 6, 6},
+        {"pan keeps the job's top and bottom", 1280, 720, "320x240", "pan", {40, 0, 40, 0}, "mpeg4",
+         "320x240", "320:240", "", 40, 40, 212, 212},
+        {"center wide source", 1280, 720, "320x240", "center", {}, "mpeg4",
+         "", "320:240", "pad=1280:960:0:120:black,scale=320:240", 0, 0, 0, 0},
+        {"center tall source", 480, 640, "320x240", "center", {}, "mpeg4",
+         "", "320:240", "pad=854:640:186:0:black,scale=320:240", 0, 0, 0, 0},
+        {"unknown zoom sets nothing", 640, 480, "320x240", "zoomy", {}, "mpeg4",
+         "", "", "", 0, 0, 0, 0},
+        {"as source", 640, 480, "as source", "lbox", {}, "mpeg4",
+         "640x480", "640:480", "pad=640:480:0:0", 0, 0, 0, 0},
+        {"width not a number takes the source's", 640, 480, "abcx240", "full", {}, "mpeg4",
+         "640x240", "640:240", "", 0, 0, 0, 0},
+        {"height 0 takes the source's", 640, 480, "320x0", "full", {}, "mpeg4",
+         "320x480", "320:480", "", 0, 0, 0, 0},
+        {"h263 above 352 wide", 640, 480, "400x300", "full", {}, "h263",
+         "704x576", "704:576", "", 0, 0, 0, 0},
+        {"h263 listed size stays", 640, 480, "352x288", "full", {}, "h263",
+         "352x288", "352:288", "", 0, 0, 0, 0},
+        {"h263 up to 352 wide", 640, 480, "200x150", "full", {}, "h263",
+         "352x288", "352:288", "", 0, 0, 0, 0},
+        {"h263 narrow stays", 640, 480, "176x100", "full", {}, "h263",
+         "176x100", "176:100", "", 0, 0, 0, 0},
+        // Only whole list items count as H.263 sizes, not pieces of them.
+        {"h263 part of a listed size", 640, 480, "352x28", "full", {}, "h263",
+         "352x288", "352:288", "", 0, 0, 0, 0},
+        {"other codec keeps 400x300", 640, 480, "400x300", "full", {}, "h263p",
+         "400x300", "400:300", "", 0, 0, 0, 0},
+        // clang-format on
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        picks["paraVideoSize"] = r.size;
+        picks["paraVideoEncoder"] = r.encoder;
+        TlvFilesRecord job;
+        job.ZoomMode = r.zoom;
+        job.CropTop = r.crop.top;
+        job.CropLeft = r.crop.left;
+        job.CropBottom = r.crop.bottom;
+        job.CropRight = r.crop.right;
+        const Built b = build(job, video(r.sw, r.sh));
+        EXPECT_EQ(b.out.FrameSize, QString(r.frameSize));
+        EXPECT_EQ(b.out.AspectRatio, QString(r.aspect));
+        EXPECT_EQ(b.out.VideoFilters, QString(r.filters));
+        EXPECT_EQ(b.out.CropTop, r.cropTop);
+        EXPECT_EQ(b.out.CropBottom, r.cropBottom);
+        EXPECT_EQ(b.out.CropLeft, r.cropLeft);
+        EXPECT_EQ(b.out.CropRight, r.cropRight);
+        EXPECT_FALSE(b.out.DisableVideo);
+        EXPECT_TRUE(prompts.service.requests.isEmpty());
+    }
+}
+
+TEST_F(OptionBuilder, UnusableSizeAsksAndNoConvertsAtTheSourceSize)
+{
+    const struct Row {
+        const char* size; // null: key missing
+        int answer;
+        const char* frameSize;
+    } rows[] = {
+        {"320x", PromptButton::No, "640x480"},  {"320x", PromptButton::Yes, "320x240"},
+        {"x240", PromptButton::No, "640x480"},  {"320", PromptButton::Yes, "320x240"},
+        {nullptr, PromptButton::No, "640x480"}, // missing reads "null"
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.size ? r.size : "missing");
+        prompts.service.requests.clear();
+        prompts.service.answers = {r.answer};
+        picks["paraVideoSize"] = r.size ? QString(r.size) : QString();
+        TlvFilesRecord job;
+        job.ZoomMode = "full";
+        const Built b = build(job, video(640, 480));
+        ASSERT_EQ(prompts.service.requests.size(), 1);
+        const PromptRequest& q = prompts.service.requests[0];
+        EXPECT_EQ(q.text, "Error output Video Size.Use the default size 320x240?");
+        EXPECT_EQ(q.caption, "Warning");
+        EXPECT_EQ(q.icon, PromptIcon::Question);
+        EXPECT_EQ(q.buttons, PromptButton::Yes | PromptButton::No);
+        EXPECT_EQ(b.out.FrameSize, QString(r.frameSize));
+    }
+}
+
+TEST_F(OptionBuilder, DiscTargetsCodecsPresetsAndContainers)
+{
+    const struct Row {
+        const char* format;
+        const char* encoder;
+        const char* size;
+        int targetType, targetNorm;
+        const char* aspect; // seen on a source without video, where no later step replaces it
+        const char* codec;
+        const char* preset;
+        const char* container;
+    } rows[] = {
+        {"PAL-DVD", "mpeg2video", "720x576", 3, 1, "16:9", "mpeg2video", "", ""},
+        {"pal-dvd", "mpeg2video", "352x288", 3, 1, "4:3", "mpeg2video", "", ""},
+        {"ntsc-dvd", "mpeg2video", "720x576", 3, 2, "4:3", "mpeg2video", "", ""},
+        {"ntsc-dvd", "mpeg2video", "720x480", 3, 2, "16:9", "mpeg2video", "", ""},
+        {"ntsc-vcd", "mpeg1video", "352x240", 1, 2, "4:3", "mpeg1video", "", ""},
+        {"pal-svcd", "mpeg2video", "480x576", 3, 1, "4:3", "mpeg2video", "", ""},
+        {"ntsc-svcd", "mpeg1video", "480x480", 2, 2, "4:3", "mpeg1video", "", ""},
+        {"mp4", "mpeg2video", "320x240", 3, 0, "", "mpeg2video", "", ""},
+        {"PSP", "libx264", "320x240", 0, 0, "", "libx264", "libx264-psp", "PSP"},
+        {"ipod", "libx264", "320x240", 0, 0, "", "libx264", "libx264-ipod", "ipod"},
+        {"ps3", "libx264", "320x240", 0, 0, "", "libx264", "libx264-ps3", ""},
+        {"null", "libx264", "320x240", 0, 0, "", "libx264", "libx264-mp4", ""},
+        {"avi", "wmv3", "320x240", 0, 0, "", "", "", "avi"},
+        {"flv", "flv", "320x240", 0, 0, "", "", "", "flv"},
+        {"MPEGTS", "MPEG4", "320x240", 0, 0, "", "", "", "MPEGTS"}, // codecs match exactly
+        {"3gp", "h263", "176x144", 0, 0, "", "h263", "", "3gp"},
+        {"mkv", "mpeg4", "320x240", 0, 0, "", "mpeg4", "", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.format) + " " + r.encoder);
+        format = r.format;
+        picks["paraVideoEncoder"] = r.encoder;
+        picks["paraVideoSize"] = r.size;
+        TlvFilesRecord job;
+        const Built none = build(job, TSourceVideo{});
+        EXPECT_EQ(none.out.TargetType, r.targetType);
+        EXPECT_EQ(none.out.TargetNorm, r.targetNorm);
+        EXPECT_EQ(none.out.AspectRatio, QString(r.aspect));
+        EXPECT_EQ(none.out.VideoCodec, QString(r.codec));
+        EXPECT_EQ(none.out.VideoPreset, QString(r.preset));
+        EXPECT_TRUE(none.out.DisableVideo);
+        EXPECT_TRUE(none.out.FrameSize.isEmpty());
+
+        // The container is chosen only for a source with video.
+        const Built withVideo = build(job, video(640, 480));
+        EXPECT_EQ(withVideo.out.FileFormat, QString(r.container));
+        EXPECT_EQ(withVideo.out.VideoCodec, QString(r.codec));
+        EXPECT_FALSE(withVideo.out.DisableVideo);
+    }
+}
+
+TEST_F(OptionBuilder, RatesChannelsAndVolume)
+{
+    const struct Row {
+        const char* key;
+        const char* value; // null: key missing
+        int TOutputOptions::*intField;
+        int expected;
+    } rows[] = {
+        {"paraVideoBitRate", "768", &TOutputOptions::VideoBitrate, 768000},
+        {"paraVideoBitRate", "0", &TOutputOptions::VideoBitrate, -1},
+        {"paraVideoBitRate", "as source", &TOutputOptions::VideoBitrate, 1234000},
+        {"paraVideoBitRate", "1.5", &TOutputOptions::VideoBitrate, 1234000},
+        {"paraVideoBitRate", "99999999", &TOutputOptions::VideoBitrate, -1}, // beyond 32 bits
+        {"paraVideoBitRate", nullptr, &TOutputOptions::VideoBitrate, 512000},
+        {"paraAudioBitRate", "96.5", &TOutputOptions::AudioBitrate, 96500},
+        {"paraAudioBitRate", "128", &TOutputOptions::AudioBitrate, 128000},
+        {"paraAudioBitRate", "as source", &TOutputOptions::AudioBitrate, -1},
+        {"paraAudioBitRate", "-5", &TOutputOptions::AudioBitrate, -1},
+        {"paraAudioBitRate", "9,6", &TOutputOptions::AudioBitrate, -1},
+        {"paraChannel", "as source", &TOutputOptions::AudioChannels, -1},
+        {"paraChannel", "1", &TOutputOptions::AudioChannels, 1},
+        {"paraChannel", nullptr, &TOutputOptions::AudioChannels, 2},
+        {"paraSampleRate", "22050", &TOutputOptions::AudioSampleRate, 22050},
+        {"paraSampleRate", "0", &TOutputOptions::AudioSampleRate, -1},
+        {"paraSampleRate", "as source", &TOutputOptions::AudioSampleRate, -1},
+        {"paraVolume", "256", &TOutputOptions::AudioVolume, -1},
+        {"paraVolume", "512", &TOutputOptions::AudioVolume, 512},
+        {"paraVolume", "0", &TOutputOptions::AudioVolume, 0},
+        {"paraVolume", nullptr, &TOutputOptions::AudioVolume, -1}, // unchanged, not "3"
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.key) + "=" + (r.value ? r.value : "(missing)"));
+        const auto saved = picks;
+        picks[r.key] = r.value ? QString(r.value) : QString();
+        TlvFilesRecord job;
+        const Built b = build(job, video(640, 480, 1234000));
+        EXPECT_EQ(b.out.*r.intField, r.expected);
+        picks = saved;
+    }
+
+    const struct {
+        const char* value;
+        const char* expected;
+    } rates[] = {{"29.97", "29.97"}, {"25", "25"}, {"0", ""}, {"as source", ""}, {"25fps", ""}};
+    for (const auto& r : rates) {
+        picks["paraFrameRate"] = r.value;
+        EXPECT_EQ(build(TlvFilesRecord{}, video(640, 480)).out.FrameRate, QString(r.expected))
+            << r.value;
+    }
+}
+
+TEST_F(OptionBuilder, AudioEncoder)
+{
+    const struct {
+        const char* value;
+        const char* codec;
+        bool disabled;
+    } rows[] = {{"libmp3lame", "libmp3lame", false},
+                {"libamr_nb", "libopencore_amrnb", false},
+                {"", "", true},
+                {nullptr, "", true}};
+    for (const auto& r : rows) {
+        picks["paraAudioEncoder"] = r.value ? QString(r.value) : QString();
+        const Built b = build(TlvFilesRecord{}, video(640, 480));
+        EXPECT_EQ(b.out.AudioCodec, QString(r.codec)) << (r.value ? r.value : "(missing)");
+        EXPECT_EQ(b.out.DisableAudio, r.disabled);
+    }
+}
+
+TEST_F(OptionBuilder, VolumeThatIsNotAWholeNumberStopsTheBuild)
+{
+    for (const char* value : {"loud", "", "1.5"}) {
+        picks["paraVolume"] = value;
+        try {
+            build(TlvFilesRecord{}, video(640, 480));
+            ADD_FAILURE() << "no exception for " << value;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(QString(e.what()), QString("'%1' is not a valid integer value").arg(value));
+        }
+    }
+    // An audio-only profile reads it too.
+    picks["paraVideoEncoder"] = "";
+    picks["paraVolume"] = "x";
+    EXPECT_THROW(build(TlvFilesRecord{}, video(640, 480)), EConvertError);
+}
+
+TEST_F(OptionBuilder, AudioOnlyProfileOnAVideoSource)
+{
+    picks["paraVideoEncoder"] = "";
+    picks["paraAudioEncoder"] = QString(); // default for audio-only profiles
+    picks["paraAudioBitRate"] = "192";
+    picks["paraChannel"] = "1";
+    picks["paraVolume"] = "128";
+    format = "avi"; // no container is chosen for audio-only profiles
+    TlvFilesRecord job;
+    job.ZoomMode = "full";
+    const Built b = build(job, video(1280, 720));
+    EXPECT_EQ(b.in.ExtOptions, "vn=1");
+    EXPECT_TRUE(b.out.DisableVideo);
+    EXPECT_TRUE(b.out.DisableSubtitle);
+    EXPECT_FALSE(b.out.DisableAudio);
+    EXPECT_EQ(b.out.AudioCodec, "libfaac");
+    EXPECT_EQ(b.out.AudioBitrate, 192000);
+    EXPECT_EQ(b.out.AudioChannels, 1);
+    EXPECT_EQ(b.out.AudioSampleRate, 44100);
+    EXPECT_EQ(b.out.AudioVolume, 128);
+    EXPECT_TRUE(b.out.FrameSize.isEmpty());
+    EXPECT_TRUE(b.out.VideoCodec.isEmpty());
+    EXPECT_TRUE(b.out.FileFormat.isEmpty());
+    EXPECT_EQ(b.out.VideoBitrate, -1);
+    EXPECT_EQ(b.out.CropTop, -1); // untouched
+
+    // A blank stored encoder also counts as audio-only.
+    picks["paraVideoEncoder"] = "   ";
+    EXPECT_TRUE(build(job, video(1280, 720)).out.DisableVideo);
+}
+
+TEST_F(OptionBuilder, VideoProfileOnASourceWithoutVideo)
+{
+    TlvFilesRecord job;
+    job.ZoomMode = "lbox";
+    const Built b = build(job, TSourceVideo{0, -1, -1, -1});
+    EXPECT_TRUE(b.out.DisableVideo);
+    EXPECT_TRUE(b.in.ExtOptions.isEmpty());
+    EXPECT_EQ(b.out.VideoCodec, "mpeg4");
+    EXPECT_TRUE(b.out.FrameSize.isEmpty());
+    EXPECT_TRUE(b.out.VideoFilters.isEmpty());
+    EXPECT_EQ(b.out.VideoBitrate, -1);
+    EXPECT_EQ(b.out.AudioCodec, "aac");
+    EXPECT_EQ(b.out.AudioBitrate, 128000);
+    EXPECT_TRUE(prompts.service.requests.isEmpty());
+}
+
+TEST_F(OptionBuilder, FiltersAreAppendedToOnesAlreadySet)
+{
+    TlvFilesRecord job;
+    job.ZoomMode = "lbox";
+    IniFile settings(dir.filePath("settings.ini"));
+    for (auto it = picks.cbegin(); it != picks.cend(); ++it)
+        settings.writeString(kSection, it.key(), it.value());
+    TInputOptions in;
+    TOutputOptions out;
+    out.VideoFilters = "hflip";
+    BuildOptions(TProfileFile(dir.filePath("profile.ini")), settings, kCode, job, video(640, 480),
+                 in, out);
+    EXPECT_EQ(out.VideoFilters, "hflip,pad=320:240:0:0");
+    job.ZoomMode = "full"; // no filter text: nothing is appended
+    out.VideoFilters = "hflip";
+    BuildOptions(TProfileFile(dir.filePath("profile.ini")), settings, kCode, job, video(640, 480),
+                 in, out);
+    EXPECT_EQ(out.VideoFilters, "hflip");
+}
+
+} // namespace
