@@ -22,6 +22,7 @@ const QString kLstFormat = QStringLiteral("lstformat");
 const QString kDefaultName = QStringLiteral("Apple iPod Video MPEG-4 Movie (*.mp4)");
 const QColor kListColour(246, 247, 248);
 constexpr int kGlyphWidth = 20; // a press left of this toggles a category
+constexpr int kGap = 1;         // between the list's bottom and the format box
 
 void setBackground(QWidget* w)
 {
@@ -190,26 +191,27 @@ void TFormatCatalogList::showList()
     lst1_->raise();
 }
 
-void TFormatCatalogList::place(int height, int top)
+void TFormatCatalogList::place(int height)
 {
+    // The list drops upwards and ends right above the format box, spanning the box and
+    // its arrow button; so the box stays visible and a second click on it closes.
     QWidget* parent = lst1_->parentWidget();
     const QPoint left = parent->mapFromGlobal(edt1_->mapToGlobal(QPoint(0, 0)));
     const QPoint right = parent->mapFromGlobal(imgbtn1_->mapToGlobal(QPoint(imgbtn1_->width(), 0)));
-    lst1_->setGeometry(left.x(), top, qMax(right.x() - left.x(), edt1_->width()), height);
+    lst1_->setGeometry(left.x(), left.y() - kGap - height,
+                       qMax(right.x() - left.x(), edt1_->width()), height);
 }
 
 void TFormatCatalogList::placeAfterBuild()
 {
     const int rows = lst1_->count();
-    const int height = rows * kRowHeight <= 362 ? (rows + 1) * kRowHeight : 362;
-    place(height, edt1_->y() + 395 - height);
+    place(rows * kRowHeight <= 362 ? (rows + 1) * kRowHeight : 362);
 }
 
 void TFormatCatalogList::placeOnClick()
 {
     const int rows = lst1_->count();
-    const int height = rows * kRowHeight > 386 ? 386 : rows * kRowHeight + kRowHeight;
-    place(height, edt1_->y() + 431 - height);
+    place(rows * kRowHeight > 386 ? 386 : rows * kRowHeight + kRowHeight);
 }
 
 void TFormatCatalogList::lst1Click() { placeOnClick(); }
@@ -361,13 +363,20 @@ bool TFormatCatalogList::eventFilter(QObject* watched, QEvent* event)
         const QPoint pos = mouse->position().toPoint();
         switch (event->type()) {
         case QEvent::MouseButtonPress:
+            lst1PressPending_ = true;
             lst1MouseDown(mouse->button(), pos);
             return true;
         case QEvent::MouseButtonDblClick:
             lst1MouseMove(pos);
             lst1DblClick();
+            // The second press of a double click is a press as well; some platforms
+            // fold it into the double-click event.
+            if (!lst1PressPending_)
+                lst1MouseDown(mouse->button(), pos);
+            lst1PressPending_ = true;
             return true;
         case QEvent::MouseButtonRelease:
+            lst1PressPending_ = false;
             lst1Click();
             return true;
         default:

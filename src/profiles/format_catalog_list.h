@@ -68,7 +68,7 @@ protected:
     // Size and place after building, and when the list is opened or clicked.
     virtual void placeAfterBuild();
     virtual void placeOnClick();
-    void place(int height, int top);
+    void place(int height);
 
     QLineEdit* edt1_;
     QToolButton* imgbtn1_;
@@ -90,6 +90,7 @@ private:
     const QList<QPixmap>* imageList1_;
     bool storesChoice_ = true;
     bool edt1DoubleClicked_ = false;
+    bool lst1PressPending_ = false;
 };
 
 } // namespace zelvo

@@ -80,8 +80,12 @@ TParameterPanel::TParameterPanel(const TParameterBoxes& boxes, std::function<QSt
                            b_.cmbChannel, b_.cmbVolume}) {
         box->setItemDelegate(new TParameterItemDelegate(box));
         box->setInsertPolicy(QComboBox::NoInsert);
-        if (box->isEditable())
+        if (box->isEditable()) {
             box->setCompleter(nullptr); // no inline completion: the text is what was typed
+            // Leaving a box must not turn typed text into a pick of the matching item;
+            // the leave check decides what is stored.
+            QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
+        }
     }
     new TParameterKeyFilter(TParameterKeyFilter::Rule::FrameSize, b_.cmbVideoSize->lineEdit());
     for (QComboBox* box : {b_.cmbVideoBitRate, b_.cmbSamplerate, b_.cmbAudioBitRate})
