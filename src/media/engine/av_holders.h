@@ -46,3 +46,28 @@ struct FilterGraphDeleter {
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
 
 } // namespace zelvo
+
+namespace zelvo {
+
+// Inputs opened with avformat_open_input.
+struct InputFormatContextCloser {
+    void operator()(AVFormatContext* p) const { ff::avformat.avformat_close_input(&p); }
+};
+using InputFormatContextPtr = std::unique_ptr<AVFormatContext, InputFormatContextCloser>;
+
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { ff::avcodec.av_packet_free(&p); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+struct ResamplerDeleter {
+    void operator()(SwrContext* p) const { ff::swresample.swr_free(&p); }
+};
+using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerDeleter>;
+
+struct AudioFifoDeleter {
+    void operator()(AVAudioFifo* p) const { ff::avutil.av_audio_fifo_free(p); }
+};
+using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
+
+} // namespace zelvo

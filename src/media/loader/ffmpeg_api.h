@@ -92,6 +92,7 @@ extern "C" {
     X(avfilter_graph_create_filter)                                                                \
     X(avfilter_graph_parse_ptr)                                                                    \
     X(avfilter_graph_config)                                                                       \
+    X(avfilter_link)                                                                               \
     X(avfilter_inout_alloc)                                                                        \
     X(avfilter_inout_free)                                                                         \
     X(av_buffersrc_add_frame_flags)                                                                \
@@ -168,6 +169,7 @@ extern "C" {
     X(av_frame_get_buffer)                                                                         \
     X(av_frame_make_writable)                                                                      \
     X(av_frame_copy_props)                                                                         \
+    X(av_frame_copy)                                                                               \
     X(av_dict_get)                                                                                 \
     X(av_dict_set)                                                                                 \
     X(av_dict_copy)                                                                                \

@@ -1,0 +1,239 @@
+#include "frame_hooks.h"
+
+#include "media/engine/previewer.h"
+#include "media/log/ff_logger.h"
+
+#include <exception>
+
+namespace zelvo {
+
+std::mutex& PreviewLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+TFrameHooks::TFrameHooks(const void* logSender) : sender_(logSender)
+{
+    Clock = [] { return ff::avutil.av_gettime_relative(); };
+}
+
+TFrameHooks::~TFrameHooks() { Release(); }
+
+void TFrameHooks::log(const char* text) { FFLogger().Log(sender_, llError, QString::fromUtf8(text)); }
+
+bool TFrameHooks::AddModule(const QString& value)
+{
+    if (!modules_.Add(value))
+        return false;
+    modulesOn_ = true;
+    return true;
+}
+
+void TFrameHooks::Release()
+{
+    modules_.Release();
+    modulesOn_ = false;
+    previewer_.reset();
+}
+
+AVFrame* TFrameHooks::writableBuffer(const AVFrame* like)
+{
+    if (!buffer_ || buffer_->width != like->width || buffer_->height != like->height ||
+        buffer_->format != like->format) {
+        buffer_.reset(ff::avutil.av_frame_alloc());
+        if (!buffer_)
+            return nullptr;
+        buffer_->width = like->width;
+        buffer_->height = like->height;
+        buffer_->format = like->format;
+        if (ff::avutil.av_frame_get_buffer(buffer_.get(), 0) < 0) {
+            buffer_.reset();
+            return nullptr;
+        }
+    } else if (ff::avutil.av_frame_make_writable(buffer_.get()) < 0) {
+        return nullptr;
+    }
+    ff::avutil.av_frame_copy_props(buffer_.get(), like);
+    return buffer_.get();
+}
+
+AVFrame* TFrameHooks::deinterlaced(AVFrame* picture)
+{
+    if (!deinterlaceGraph_ || graphWidth_ != picture->width || graphHeight_ != picture->height ||
+        graphFormat_ != picture->format) {
+        deinterlaceGraph_.reset(ff::avfilter.avfilter_graph_alloc());
+        deinterlaceSource_ = deinterlaceSink_ = nullptr;
+        graphWidth_ = picture->width;
+        graphHeight_ = picture->height;
+        graphFormat_ = picture->format;
+        AVFilterGraph* g = deinterlaceGraph_.get();
+        const QByteArray args = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=1/1000000:"
+                                               "pixel_aspect=1/1")
+                                    .arg(picture->width)
+                                    .arg(picture->height)
+                                    .arg(picture->format)
+                                    .toLatin1();
+        AVFilterContext* deint = nullptr;
+        const bool ok =
+            g &&
+            ff::avfilter.avfilter_graph_create_filter(&deinterlaceSource_,
+                                                      ff::avfilter.avfilter_get_by_name("buffer"),
+                                                      "in", args.constData(), nullptr, g) >= 0 &&
+            ff::avfilter.avfilter_graph_create_filter(
+                &deint, ff::avfilter.avfilter_get_by_name("kerndeint"), "deinterlace", nullptr,
+                nullptr, g) >= 0 &&
+            ff::avfilter.avfilter_graph_create_filter(&deinterlaceSink_,
+                                                      ff::avfilter.avfilter_get_by_name("buffersink"),
+                                                      "out", nullptr, nullptr, g) >= 0 &&
+            ff::avfilter.avfilter_link(deinterlaceSource_, 0, deint, 0) >= 0 &&
+            ff::avfilter.avfilter_link(deint, 0, deinterlaceSink_, 0) >= 0 &&
+            ff::avfilter.avfilter_graph_config(g, nullptr) >= 0;
+        if (!ok) {
+            deinterlaceGraph_.reset();
+            return nullptr;
+        }
+    }
+    if (!deinterlacedFrame_)
+        deinterlacedFrame_.reset(ff::avutil.av_frame_alloc());
+    ff::avutil.av_frame_unref(deinterlacedFrame_.get());
+    if (ff::avfilter.av_buffersrc_add_frame_flags(deinterlaceSource_, picture,
+                                                  AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
+        ff::avfilter.av_buffersink_get_frame(deinterlaceSink_, deinterlacedFrame_.get()) < 0)
+        return nullptr;
+    ff::avutil.av_frame_copy_props(deinterlacedFrame_.get(), picture);
+    return deinterlacedFrame_.get();
+}
+
+void TFrameHooks::runCustomHook(AVFrame*& picture, std::int64_t pts)
+{
+    if (!hookConverter_.ToRGB(picture, hookBitmap_)) {
+        log("Cannot initialize the toRGB conversion context");
+        customHook_ = nullptr;
+        modulesOn_ = false;
+        return;
+    }
+    THookInfo info;
+    info.Bitmap = &hookBitmap_;
+    info.FrameNumber = frameNumber_;
+    info.PTS = pts;
+    info.Update = true;
+    info.StopHook = false;
+    try {
+        customHook_(info);
+    } catch (const std::exception& e) {
+        FFLogger().Log(sender_, llError,
+                       QStringLiteral("Error occurs OnCustomHook: ") + QString::fromUtf8(e.what()));
+        info.Update = false;
+    } catch (...) {
+        log("Error occurs OnCustomHook: unknown exception");
+        info.Update = false;
+    }
+    bool stop = info.StopHook;
+    if (info.Update) {
+        // The decoded picture may be shared with the decoder: write into our own buffer.
+        AVFrame* target = picture == deinterlacedFrame_.get() &&
+                                  ff::avutil.av_frame_make_writable(picture) >= 0
+                              ? picture
+                              : writableBuffer(picture);
+        if (!target) {
+            log("hook buf malloc error.");
+        } else if (!hookConverter_.FromRGB(hookBitmap_, target)) {
+            log("Cannot initialize the fromRGB conversion context");
+            stop = true;
+        } else {
+            picture = target;
+        }
+    }
+    if (stop) {
+        customHook_ = nullptr;
+        modulesOn_ = false;
+    }
+}
+
+AVFrame* TFrameHooks::PreProcess(AVFrame* decoded, std::int64_t pts)
+{
+    ++frameNumber_;
+    if (!Active())
+        return decoded;
+    AVFrame* picture = decoded;
+    if (deinterlace_) {
+        if (AVFrame* d = deinterlaced(decoded))
+            picture = d;
+        else
+            log("Deinterlacing failed.");
+    }
+    if (customHook_) {
+        runCustomHook(picture, pts);
+    } else if (modulesOn_) {
+        AVFrame* target = picture == decoded ? writableBuffer(decoded) : picture;
+        if (target && target != picture && ff::avutil.av_frame_copy(target, picture) < 0)
+            target = nullptr;
+        if (!target) {
+            log("hook buf malloc error.");
+        } else {
+            modules_.Process(target->data, target->linesize, target->format, target->width,
+                             target->height, pts);
+            picture = target;
+        }
+    }
+    return picture;
+}
+
+void TFrameHooks::SetPreviewFlags(int flags)
+{
+    std::lock_guard lock(PreviewLock());
+    const bool windowOff = (previewFlags_ & kPreviewWindowFlag) && !(flags & kPreviewWindowFlag);
+    previewFlags_ = flags;
+    if (windowOff)
+        previewer_.reset();
+}
+
+int TFrameHooks::PreviewFlags() const
+{
+    std::lock_guard lock(PreviewLock());
+    return previewFlags_;
+}
+
+void TFrameHooks::PreviewStep(const AVFrame* encoded, std::int64_t outputPts)
+{
+    // The lock covers the flags only: the dispatch may wait for the main thread, which
+    // itself may be changing flags.
+    int flags;
+    {
+        std::lock_guard lock(PreviewLock());
+        flags = previewFlags_;
+    }
+    if (!(flags & (kPreviewWindowFlag | kPreviewBitmapFlag)))
+        return;
+    const bool toApplication = (flags & kPreviewBitmapFlag) && previewDispatch_;
+    if (!toApplication && !(flags & kPreviewWindowFlag))
+        return;
+    const std::int64_t now = Clock();
+    if (lastPreview_ != INT64_MIN && now - lastPreview_ <= kPreviewInterval)
+        return;
+    lastPreview_ = now;
+
+    int clear = 0;
+    if (!previewConverter_.ToRGB(encoded, previewBitmap_)) {
+        log("Cannot initialize the toRGB conversion context");
+        clear = toApplication ? kPreviewBitmapFlag : kPreviewWindowFlag;
+    } else if (toApplication) {
+        TPreviewInfo info;
+        info.Bitmap = &previewBitmap_;
+        info.FrameNumber = frameNumber_;
+        info.PTS = outputPts;
+        previewDispatch_(info);
+    } else {
+        if (!previewer_)
+            previewer_ = std::make_unique<TPreviewer>();
+        if (!previewer_->Show(previewBitmap_, frameNumber_, outputPts))
+            clear = kPreviewWindowFlag;
+    }
+    if (clear) {
+        std::lock_guard lock(PreviewLock());
+        previewFlags_ &= ~clear;
+    }
+}
+
+} // namespace zelvo

@@ -1,0 +1,243 @@
+#include "media/engine/frame_hooks.h"
+#include "media/engine/previewer.h"
+#include "media/loader/ffmpeg_loader.h"
+#include "media/log/ff_logger.h"
+#include "qt_printers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+using namespace zelvo;
+
+namespace {
+
+FramePtr makeFrame(int w, int h, AVPixelFormat fmt, int y = 16, int u = 128, int v = 128)
+{
+    FramePtr f(ff::avutil.av_frame_alloc());
+    f->width = w;
+    f->height = h;
+    f->format = fmt;
+    EXPECT_GE(ff::avutil.av_frame_get_buffer(f.get(), 0), 0);
+    if (fmt == AV_PIX_FMT_YUV420P) {
+        const int values[3] = {y, u, v};
+        for (int p = 0; p < 3; ++p) {
+            const int rows = p ? (h + 1) / 2 : h;
+            const int cols = p ? (w + 1) / 2 : w;
+            for (int r = 0; r < rows; ++r)
+                std::memset(f->data[p] + r * f->linesize[p], values[p], cols);
+        }
+    } else {
+        for (int r = 0; r < h; ++r)
+            std::memset(f->data[0] + r * f->linesize[0], 0, w * 3);
+    }
+    return f;
+}
+
+int plane(const AVFrame* f, int p, int x, int y) { return f->data[p][y * f->linesize[p] + x]; }
+
+class FrameHooksTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FFLoader().LoadLibs(TranscoderLibraries)) << FFLoader().LastErrMsg().toStdString();
+        FFLogger().TriggerEventInMainThread = false;
+        FFLogger().SetOnLog([this](const void*, std::uint32_t, TLogLevel level, const QString& m) {
+            if (level <= llError)
+                errors << m;
+        });
+    }
+    void TearDown() override
+    {
+        FFLogger().SetOnLog(nullptr);
+        FFLogger().TriggerEventInMainThread = true;
+    }
+    QStringList errors;
+};
+
+TEST_F(FrameHooksTest, RgbConversionUsesThePictureInPlaceOnlyWhenTheLayoutAllows)
+{
+    struct Case {
+        int w, h;
+        AVPixelFormat fmt;
+        bool inPlace;
+    };
+    const Case cases[] = {{640, 480, AV_PIX_FMT_YUV420P, false},
+                          {321, 240, AV_PIX_FMT_YUV420P, false},
+                          {320, 240, AV_PIX_FMT_BGR24, true},
+                          {321, 240, AV_PIX_FMT_BGR24, false}};
+    for (const Case& c : cases) {
+        FramePtr f = makeFrame(c.w, c.h, c.fmt);
+        TRGBConverter conv;
+        TBitmap bitmap;
+        ASSERT_TRUE(conv.ToRGB(f.get(), bitmap)) << c.w;
+        EXPECT_EQ(conv.LastUsedInPlace(), c.inPlace) << c.w << "x" << c.h << " " << c.fmt;
+        EXPECT_EQ(bitmap.width(), c.w);
+        EXPECT_EQ(bitmap.height(), c.h);
+    }
+    // Colours survive the trip: limited-range red in YUV is red in the bitmap.
+    FramePtr red = makeFrame(64, 48, AV_PIX_FMT_YUV420P, 81, 90, 240);
+    TRGBConverter conv;
+    TBitmap bitmap;
+    ASSERT_TRUE(conv.ToRGB(red.get(), bitmap));
+    const QColor px = bitmap.image.pixelColor(10, 10);
+    EXPECT_GT(px.red(), 230);
+    EXPECT_LT(px.green(), 25);
+    EXPECT_LT(px.blue(), 25);
+}
+
+TEST_F(FrameHooksTest, HookThatPaintsRedGivesARedPictureAndUpdateFalseLeavesItAlone)
+{
+    for (bool update : {true, false}) {
+        TFrameHooks hooks;
+        int calls = 0;
+        hooks.SetCustomHook([&](THookInfo& info) {
+            ++calls;
+            EXPECT_EQ(info.FrameNumber, 1);
+            EXPECT_EQ(info.PTS, 40000);
+            EXPECT_TRUE(info.Update);
+            EXPECT_FALSE(info.StopHook);
+            info.Bitmap->image.fill(QColor(255, 0, 0));
+            info.Update = update;
+        });
+        FramePtr decoded = makeFrame(640, 480, AV_PIX_FMT_YUV420P, 100, 128, 128);
+        AVFrame* out = hooks.PreProcess(decoded.get(), 40000);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(plane(decoded.get(), 0, 5, 5), 100) << "the decoder's picture is never written";
+        if (update) {
+            ASSERT_NE(out, decoded.get());
+            EXPECT_NEAR(plane(out, 0, 320, 240), 81, 3);
+            EXPECT_NEAR(plane(out, 1, 100, 100), 90, 3);
+            EXPECT_NEAR(plane(out, 2, 100, 100), 240, 3);
+        } else {
+            EXPECT_EQ(out, decoded.get());
+        }
+    }
+}
+
+TEST_F(FrameHooksTest, RaisingHookIsLoggedAndTheNextFrameIsHookedAgain)
+{
+    TFrameHooks hooks;
+    int calls = 0;
+    hooks.SetCustomHook([&](THookInfo& info) {
+        ++calls;
+        info.Bitmap->image.fill(Qt::blue);
+        throw std::runtime_error("watermark font missing");
+    });
+    FramePtr decoded = makeFrame(320, 240, AV_PIX_FMT_YUV420P, 100);
+    EXPECT_EQ(hooks.PreProcess(decoded.get(), 0), decoded.get()) << "encoded unchanged";
+    EXPECT_EQ(hooks.PreProcess(decoded.get(), 40000), decoded.get());
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(errors, QStringList({"Error occurs OnCustomHook: watermark font missing",
+                                   "Error occurs OnCustomHook: watermark font missing"}));
+}
+
+TEST_F(FrameHooksTest, StopHookEndsTheCallsAndFramesAreStillCounted)
+{
+    TFrameHooks hooks;
+    int calls = 0;
+    hooks.SetCustomHook([&](THookInfo& info) {
+        ++calls;
+        info.Update = false;
+        info.StopHook = true;
+    });
+    FramePtr decoded = makeFrame(320, 240, AV_PIX_FMT_YUV420P);
+    for (int i = 0; i < 3; ++i)
+        hooks.PreProcess(decoded.get(), i);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(hooks.HasCustomHook());
+    EXPECT_EQ(hooks.FrameNumber(), 3);
+}
+
+TEST_F(FrameHooksTest, ModulesProcessACopyAndRefuseBadFiles)
+{
+    const QString module = VHOOK_DIR "/libtest_vhook.so";
+    struct Case {
+        QString value;
+        bool accepted;
+        int y;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {module + " 77", true, 77, nullptr},
+        {module + "|120", true, 120, nullptr},
+        {module, true, 200, nullptr},
+        {module + " -5", false, 0, "Failed to Configure "},
+        {VHOOK_DIR "/libtest_vhook_noprocess.so", false, 0, "Failed to find Process entrypoint in "},
+        {VHOOK_DIR "/missing.so", false, 0, "missing.so"},
+    };
+    for (const Case& c : cases) {
+        errors.clear();
+        TFrameHooks hooks;
+        EXPECT_EQ(hooks.AddModule(c.value), c.accepted) << c.value.toStdString();
+        if (c.accepted) {
+            FramePtr decoded = makeFrame(64, 48, AV_PIX_FMT_YUV420P, 30);
+            AVFrame* out = hooks.PreProcess(decoded.get(), 0);
+            EXPECT_NE(out, decoded.get());
+            EXPECT_EQ(plane(out, 0, 10, 10), c.y);
+            EXPECT_EQ(plane(decoded.get(), 0, 10, 10), 30);
+        } else {
+            ASSERT_EQ(errors.size(), 1) << c.value.toStdString();
+            EXPECT_TRUE(errors[0].contains(c.logged)) << errors[0].toStdString();
+        }
+    }
+}
+
+TEST_F(FrameHooksTest, DeinterlacingBlendsTheFields)
+{
+    TFrameHooks hooks;
+    hooks.SetDeinterlace(true);
+    FramePtr combed = makeFrame(64, 48, AV_PIX_FMT_YUV420P);
+    for (int r = 0; r < 48; ++r)
+        std::memset(combed->data[0] + r * combed->linesize[0], r % 2 ? 235 : 16, 64);
+    AVFrame* out = hooks.PreProcess(combed.get(), 0);
+    ASSERT_NE(out, combed.get());
+    EXPECT_EQ(out->width, 64);
+    EXPECT_EQ(out->height, 48);
+    int changed = 0;
+    for (int r = 1; r < 47; ++r)
+        changed += plane(out, 0, 30, r) != plane(combed.get(), 0, 30, r);
+    EXPECT_GT(changed, 0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
+TEST_F(FrameHooksTest, PreviewsAreThrottledToTenASecond)
+{
+    TFrameHooks hooks;
+    std::int64_t now = 0;
+    hooks.Clock = [&now] { return now; };
+    std::vector<std::int64_t> shown;
+    hooks.SetPreviewDispatch([&](TPreviewInfo& info) {
+        shown.push_back(info.PTS);
+        EXPECT_EQ(info.Bitmap->width(), 320);
+    });
+    hooks.SetPreviewFlags(kPreviewBitmapFlag);
+    FramePtr encoded = makeFrame(320, 240, AV_PIX_FMT_YUV420P);
+    for (int i = 0; i < 25; ++i) { // one second at 25 fps
+        hooks.PreviewStep(encoded.get(), i * 40000);
+        now += 40000;
+    }
+    EXPECT_EQ(shown, (std::vector<std::int64_t>{0, 120000, 240000, 360000, 480000, 600000,
+                                                720000, 840000, 960000}));
+}
+
+TEST_F(FrameHooksTest, ClosingThePreviewWindowStopsPreviewsOnly)
+{
+    TFrameHooks hooks;
+    std::int64_t now = 0;
+    hooks.Clock = [&now] { return now; };
+    hooks.SetPreviewFlags(kPreviewWindowFlag);
+    FramePtr encoded = makeFrame(160, 120, AV_PIX_FMT_YUV420P);
+    hooks.PreviewStep(encoded.get(), 0);
+    EXPECT_EQ(hooks.PreviewFlags(), kPreviewWindowFlag);
+
+    TPreviewer previewer;
+    EXPECT_TRUE(previewer.Show(TBitmap(16, 16), 1, 0));
+    EXPECT_TRUE(previewer.IsVisible());
+    previewer.CloseByUser();
+    EXPECT_FALSE(previewer.IsVisible());
+    EXPECT_FALSE(previewer.Show(TBitmap(16, 16), 2, 40000));
+}
+
+} // namespace
