@@ -7,7 +7,19 @@ namespace zelvo {
 
 namespace {
 
-enum class Shape { Player, Phone, Tv, Handheld, Console, QuickTime, Flash, Disc, Film, Note, Tiles };
+enum class Shape {
+    Player,
+    Phone,
+    Tv,
+    Handheld,
+    Console,
+    QuickTime,
+    Flash,
+    Disc,
+    Film,
+    Note,
+    Tiles
+};
 
 struct IconSpec {
     Shape shape;
@@ -204,34 +216,34 @@ QPixmap glyph(bool expanded)
 const QList<QPixmap>& TCatalogIcons::imglistVideoConverter()
 {
     static const QList<QPixmap> icons = drawAll({
-        {Shape::Player, QColor(190, 194, 200)},  // Apple iPod
-        {Shape::Phone, QColor(50, 52, 58)},      // Apple iPhone
-        {Shape::Tv, QColor(70, 72, 78)},         // Apple TV
-        {Shape::Phone, QColor(60, 150, 60)},     // GPhone
-        {Shape::Handheld, QColor(40, 40, 45)},   // Sony PSP
-        {Shape::Console, QColor(30, 40, 80)},    // Sony PS3
-        {Shape::Player, QColor(150, 90, 40)},    // Microsoft Zune
-        {Shape::Player, QColor(235, 120, 20)},   // Sony Walkman
-        {Shape::Handheld, QColor(40, 90, 170)},  // Archos
-        {Shape::Player, QColor(120, 60, 160)},   // Creative Zen
-        {Shape::Player, QColor(200, 40, 40)},    // iRiver
-        {Shape::Player, QColor(140, 20, 40)},    // Sandisk Sansa
-        {Shape::Console, QColor(70, 160, 40)},   // Microsoft xbox 360
-        {Shape::Console, QColor(150, 190, 220)}, // Nitendeo WII
-        {Shape::Phone, QColor(30, 100, 200)},    // Mobile Phone
-        {Shape::Phone, QColor(25, 25, 30)},      // BlackBerry
-        {Shape::Phone, QColor(20, 70, 160)},     // Nokia
-        {Shape::Tiles, QColor(60, 60, 70)},      // Windows Mobile
+        {Shape::Player, QColor(190, 194, 200)},   // Apple iPod
+        {Shape::Phone, QColor(50, 52, 58)},       // Apple iPhone
+        {Shape::Tv, QColor(70, 72, 78)},          // Apple TV
+        {Shape::Phone, QColor(60, 150, 60)},      // GPhone
+        {Shape::Handheld, QColor(40, 40, 45)},    // Sony PSP
+        {Shape::Console, QColor(30, 40, 80)},     // Sony PS3
+        {Shape::Player, QColor(150, 90, 40)},     // Microsoft Zune
+        {Shape::Player, QColor(235, 120, 20)},    // Sony Walkman
+        {Shape::Handheld, QColor(40, 90, 170)},   // Archos
+        {Shape::Player, QColor(120, 60, 160)},    // Creative Zen
+        {Shape::Player, QColor(200, 40, 40)},     // iRiver
+        {Shape::Player, QColor(140, 20, 40)},     // Sandisk Sansa
+        {Shape::Console, QColor(70, 160, 40)},    // Microsoft xbox 360
+        {Shape::Console, QColor(150, 190, 220)},  // Nitendeo WII
+        {Shape::Phone, QColor(30, 100, 200)},     // Mobile Phone
+        {Shape::Phone, QColor(25, 25, 30)},       // BlackBerry
+        {Shape::Phone, QColor(20, 70, 160)},      // Nokia
+        {Shape::Tiles, QColor(60, 60, 70)},       // Windows Mobile
         {Shape::QuickTime, QColor(30, 110, 210)}, // Quick Time Video - MOV
-        {Shape::Flash, QColor(200, 30, 30)},     // Flash Video
-        {Shape::Player, QColor(0, 140, 150)},    // Toshiba Gigabeat
-        {Shape::Tv, QColor(20, 20, 25)},         // HD Video
-        {Shape::Disc, QColor(215, 170, 40)},     // DVD Video
-        {Shape::Disc, QColor(160, 165, 175)},    // SVCD Video
-        {Shape::Disc, QColor(70, 120, 200)},     // VCD Video
-        {Shape::Film, QColor(0, 120, 120)},      // Matroska Video - MKV
-        {Shape::Film, QColor(40, 80, 160)},      // General Video formates
-        {Shape::Note, QColor(110, 50, 160)},     // General Audio formates
+        {Shape::Flash, QColor(200, 30, 30)},      // Flash Video
+        {Shape::Player, QColor(0, 140, 150)},     // Toshiba Gigabeat
+        {Shape::Tv, QColor(20, 20, 25)},          // HD Video
+        {Shape::Disc, QColor(215, 170, 40)},      // DVD Video
+        {Shape::Disc, QColor(160, 165, 175)},     // SVCD Video
+        {Shape::Disc, QColor(70, 120, 200)},      // VCD Video
+        {Shape::Film, QColor(0, 120, 120)},       // Matroska Video - MKV
+        {Shape::Film, QColor(40, 80, 160)},       // General Video formates
+        {Shape::Note, QColor(110, 50, 160)},      // General Audio formates
     });
     return icons;
 }

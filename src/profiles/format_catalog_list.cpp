@@ -41,8 +41,7 @@ TFormatCatalogList::TFormatCatalogList(QLineEdit* edt1, QToolButton* imgbtn1, QL
                                        QWidget* edDirectory, std::function<QString()> settingsPath,
                                        QObject* parent)
     : QObject(parent), edt1_(edt1), imgbtn1_(imgbtn1), lst1_(lst1), edDirectory_(edDirectory),
-      settingsPath_(std::move(settingsPath)),
-      imageList1_(&TCatalogIcons::imglistVideoConverter())
+      settingsPath_(std::move(settingsPath)), imageList1_(&TCatalogIcons::imglistVideoConverter())
 {
     lst1_->setItemDelegate(new TCatalogItemDelegate(this, lst1_));
     lst1_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -169,7 +168,8 @@ void TFormatCatalogList::chooseEntry(int row)
 
 QString TFormatCatalogList::storedFormatName() const
 {
-    return IniFile(settingsPath_()).readString(kSettings, QStringLiteral("FormatName"), kDefaultName);
+    return IniFile(settingsPath_())
+        .readString(kSettings, QStringLiteral("FormatName"), kDefaultName);
 }
 
 void TFormatCatalogList::selectRowByText(const QString& text)
@@ -214,9 +214,15 @@ void TFormatCatalogList::placeOnClick()
     place(rows * kRowHeight > 386 ? 386 : rows * kRowHeight + kRowHeight);
 }
 
-void TFormatCatalogList::lst1Click() { placeOnClick(); }
+void TFormatCatalogList::lst1Click()
+{
+    placeOnClick();
+}
 
-void TFormatCatalogList::lst1DblClick() { toggleCategory(lst1_->currentRow()); }
+void TFormatCatalogList::lst1DblClick()
+{
+    toggleCategory(lst1_->currentRow());
+}
 
 void TFormatCatalogList::lst1MouseDown(Qt::MouseButton, const QPoint& pos)
 {
@@ -330,8 +336,8 @@ void TFormatCatalogList::ApplicationEvents1Message(QObject* target, QEvent* even
         return;
     if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
         return;
-    if (!qobject_cast<QWidget*>(target) || isInside(target, lst1_) ||
-        isInside(target, imgbtn1_) || isInside(target, edt1_))
+    if (!qobject_cast<QWidget*>(target) || isInside(target, lst1_) || isInside(target, imgbtn1_) ||
+        isInside(target, edt1_))
         return;
     lst1_->hide();
 }
@@ -352,10 +358,8 @@ bool TFormatCatalogList::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease:
-    case QEvent::MouseMove:
-        break;
-    default:
-        return false;
+    case QEvent::MouseMove: break;
+    default: return false;
     }
     const auto* mouse = static_cast<QMouseEvent*>(event);
     ApplicationEvents1Message(watched, event);
@@ -379,9 +383,7 @@ bool TFormatCatalogList::eventFilter(QObject* watched, QEvent* event)
             lst1PressPending_ = false;
             lst1Click();
             return true;
-        default:
-            lst1MouseMove(pos);
-            return false;
+        default: lst1MouseMove(pos); return false;
         }
     }
     if (watched == edt1_ && mouse->button() == Qt::LeftButton) {
@@ -390,7 +392,8 @@ bool TFormatCatalogList::eventFilter(QObject* watched, QEvent* event)
             edt1DblClick();
             return true;
         }
-        if (event->type() == QEvent::MouseButtonRelease && edt1_->rect().contains(mouse->position().toPoint())) {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            edt1_->rect().contains(mouse->position().toPoint())) {
             // The release that ends a double click is not another click.
             if (edt1DoubleClicked_)
                 edt1DoubleClicked_ = false;

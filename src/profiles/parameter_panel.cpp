@@ -28,8 +28,8 @@ void showMessage(const QString& text)
 // A number that cannot be read stops the change with the program's usual error box.
 void showConversionError(const QString& error)
 {
-    prompts().ask({error + QLatin1Char('.'), applicationTitle(), PromptIcon::Error,
-                   PromptButton::Ok});
+    prompts().ask(
+        {error + QLatin1Char('.'), applicationTitle(), PromptIcon::Error, PromptButton::Ok});
 }
 
 // Stored values of one section, falling back to the profile's own defaults for keys
@@ -75,9 +75,9 @@ TParameterPanel::TParameterPanel(const TParameterBoxes& boxes, std::function<QSt
     : QObject(parent), b_(boxes), currentCode_(std::move(currentCode)),
       settingsPath_(std::move(settingsPath)), profilePath_(std::move(profilePath))
 {
-    for (QComboBox* box : {b_.cmbVideoSize, b_.cmbVideoBitRate, b_.cmbFrameRate, b_.cmbVideoEncoder,
-                           b_.cmbZoom, b_.cmbSamplerate, b_.cmbAudioBitRate, b_.cmbAudioEncoder,
-                           b_.cmbChannel, b_.cmbVolume}) {
+    for (QComboBox* box :
+         {b_.cmbVideoSize, b_.cmbVideoBitRate, b_.cmbFrameRate, b_.cmbVideoEncoder, b_.cmbZoom,
+          b_.cmbSamplerate, b_.cmbAudioBitRate, b_.cmbAudioEncoder, b_.cmbChannel, b_.cmbVolume}) {
         box->setItemDelegate(new TParameterItemDelegate(box));
         box->setInsertPolicy(QComboBox::NoInsert);
         if (box->isEditable()) {
@@ -104,9 +104,11 @@ TParameterPanel::TParameterPanel(const TParameterBoxes& boxes, std::function<QSt
     connectEditable(b_.cmbSamplerate);
     connectEditable(b_.cmbAudioBitRate);
     connect(b_.cmbFrameRate, &QComboBox::activated, this, &TParameterPanel::cmbFrameRateChange);
-    connect(b_.cmbVideoEncoder, &QComboBox::activated, this, &TParameterPanel::cmbVideoEncoderChange);
+    connect(b_.cmbVideoEncoder, &QComboBox::activated, this,
+            &TParameterPanel::cmbVideoEncoderChange);
     connect(b_.cmbZoom, &QComboBox::activated, this, &TParameterPanel::cmbZoomChange);
-    connect(b_.cmbAudioEncoder, &QComboBox::activated, this, &TParameterPanel::cmbAudioEncoderChange);
+    connect(b_.cmbAudioEncoder, &QComboBox::activated, this,
+            &TParameterPanel::cmbAudioEncoderChange);
     connect(b_.cmbChannel, &QComboBox::activated, this, &TParameterPanel::cmbChannelChange);
     connect(b_.cmbVolume, &QComboBox::activated, this, &TParameterPanel::cmbVolumeChange);
     connect(b_.btnDefault, &QPushButton::clicked, this, &TParameterPanel::btnDefaultClick);
@@ -132,9 +134,15 @@ void TParameterPanel::connectEditable(QComboBox* box)
     });
 }
 
-QString TParameterPanel::section() const { return formatSectionName(currentCode_()); }
+QString TParameterPanel::section() const
+{
+    return formatSectionName(currentCode_());
+}
 
-TProfileFile TParameterPanel::profile() const { return TProfileFile(profilePath_()); }
+TProfileFile TParameterPanel::profile() const
+{
+    return TProfileFile(profilePath_());
+}
 
 IniFile TParameterPanel::writableSettings()
 {
@@ -188,8 +196,9 @@ void TParameterPanel::selectText(QComboBox* box, const QString& text)
 void TParameterPanel::setBoxEnabled(QComboBox* box, bool enabled)
 {
     QPalette p = box->palette();
-    const QColor colour = enabled ? QColor(Qt::black)
-                                  : QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+    const QColor colour = enabled
+                              ? QColor(Qt::black)
+                              : QApplication::palette().color(QPalette::Disabled, QPalette::Text);
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         p.setColor(g, QPalette::Text, colour);
         p.setColor(g, QPalette::ButtonText, colour);
@@ -224,12 +233,16 @@ void TParameterPanel::edt1Change()
         selectIndex(b_.cmbZoom, zoomIndex(zoom));
     }
 
-    selectText(b_.cmbVideoSize, stored.text(QStringLiteral("paraVideoSize"), QStringLiteral("320x240")));
-    selectText(b_.cmbVideoBitRate, stored.text(QStringLiteral("paraVideoBitRate"), QStringLiteral("768")));
+    selectText(b_.cmbVideoSize,
+               stored.text(QStringLiteral("paraVideoSize"), QStringLiteral("320x240")));
+    selectText(b_.cmbVideoBitRate,
+               stored.text(QStringLiteral("paraVideoBitRate"), QStringLiteral("768")));
     selectIndex(b_.cmbFrameRate, stored.index(QStringLiteral("iFrameRate")));
     selectIndex(b_.cmbVideoEncoder, stored.index(QStringLiteral("iVideoEncoder")));
-    selectText(b_.cmbSamplerate, stored.text(QStringLiteral("paraSampleRate"), QStringLiteral("44100")));
-    selectText(b_.cmbAudioBitRate, stored.text(QStringLiteral("paraAudioBitRate"), QStringLiteral("96")));
+    selectText(b_.cmbSamplerate,
+               stored.text(QStringLiteral("paraSampleRate"), QStringLiteral("44100")));
+    selectText(b_.cmbAudioBitRate,
+               stored.text(QStringLiteral("paraAudioBitRate"), QStringLiteral("96")));
     selectIndex(b_.cmbAudioEncoder, stored.index(QStringLiteral("iAudioEncoder")));
     selectIndex(b_.cmbChannel, stored.index(QStringLiteral("iChannel")));
     selectIndex(b_.cmbVolume, stored.index(QStringLiteral("iVolume")));
@@ -308,7 +321,8 @@ void TParameterPanel::cmbVideoSizeSelect(int index)
 {
     IniFile settings = writableSettings();
     settings.writeInteger(section(), QStringLiteral("iVideoSize"), index);
-    settings.writeString(section(), QStringLiteral("paraVideoSize"), b_.cmbVideoSize->itemText(index));
+    settings.writeString(section(), QStringLiteral("paraVideoSize"),
+                         b_.cmbVideoSize->itemText(index));
 }
 
 void TParameterPanel::frameSizeNotValid()
@@ -334,9 +348,9 @@ void TParameterPanel::cmbVideoSizeExit()
     if (width % 2 != 0 || width == 0 || height % 2 != 0 || height == 0) {
         auto even = [](int v) { return v - v % 2 == 0 ? 2 : v - v % 2; };
         const QString corrected = QStringLiteral("%1x%2").arg(even(width)).arg(even(height));
-        prompts().ask({QStringLiteral("Frame Size must be a multiple of 2.\nThe correct value:") +
-                           corrected,
-                       QStringLiteral("Input Error!"), PromptIcon::Error, PromptButton::Ok});
+        prompts().ask(
+            {QStringLiteral("Frame Size must be a multiple of 2.\nThe correct value:") + corrected,
+             QStringLiteral("Input Error!"), PromptIcon::Error, PromptButton::Ok});
         box->setEditText(corrected);
         typed_.insert(box);
     }
@@ -385,7 +399,8 @@ void TParameterPanel::cmbFrameRateChange()
 {
     IniFile settings = writableSettings();
     settings.writeInteger(section(), QStringLiteral("iFrameRate"), b_.cmbFrameRate->currentIndex());
-    settings.writeString(section(), QStringLiteral("paraFrameRate"), b_.cmbFrameRate->currentText());
+    settings.writeString(section(), QStringLiteral("paraFrameRate"),
+                         b_.cmbFrameRate->currentText());
 }
 
 void TParameterPanel::cmbVideoEncoderChange()

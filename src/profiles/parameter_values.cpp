@@ -20,15 +20,32 @@ QHash<QString, QString> makeTable(std::initializer_list<std::pair<const char*, c
 const QHash<QString, QString>& videoEncoders()
 {
     static const auto table = makeTable({
-        {"mpeg-4", "mpeg4"},         {"3gp", "3gp"},           {"3g2", "3g2"},
-        {"xvid", "libxvid"},         {"mov", "mov"},           {"wmv1", "wmv1"},
-        {"wmv2", "wmv2"},            {"wmv3", "wmv3"},         {"flv", "flv"},
-        {"swf", "swf"},              {"msmpeg4", "msmpeg4"},   {"msmpeg4v1", "msmpeg4v1"},
-        {"msmpeg4v2", "msmpeg4v2"},  {"mpeg1video", "mpeg1video"},
-        {"mpeg2video", "mpeg2video"}, {"h263", "h263"},        {"h263p", "h263p"},
-        {"rawvideo", "rawvideo"},    {"rv10", "rv10"},         {"rv20", "rv20"},
-        {"dvvideo", "dvvideo"},      {"huffyuv", "huffyuv"},   {"ljpeg", "ljpeg"},
-        {"mjpeg", "mjpeg"},          {"svq1", "svq1"},         {"zlib", "zlib"},
+        {"mpeg-4", "mpeg4"},
+        {"3gp", "3gp"},
+        {"3g2", "3g2"},
+        {"xvid", "libxvid"},
+        {"mov", "mov"},
+        {"wmv1", "wmv1"},
+        {"wmv2", "wmv2"},
+        {"wmv3", "wmv3"},
+        {"flv", "flv"},
+        {"swf", "swf"},
+        {"msmpeg4", "msmpeg4"},
+        {"msmpeg4v1", "msmpeg4v1"},
+        {"msmpeg4v2", "msmpeg4v2"},
+        {"mpeg1video", "mpeg1video"},
+        {"mpeg2video", "mpeg2video"},
+        {"h263", "h263"},
+        {"h263p", "h263p"},
+        {"rawvideo", "rawvideo"},
+        {"rv10", "rv10"},
+        {"rv20", "rv20"},
+        {"dvvideo", "dvvideo"},
+        {"huffyuv", "huffyuv"},
+        {"ljpeg", "ljpeg"},
+        {"mjpeg", "mjpeg"},
+        {"svq1", "svq1"},
+        {"zlib", "zlib"},
         {"h264", "libx264"},
     });
     return table;
@@ -147,14 +164,10 @@ const QStringList& zoomItems()
 QString zoomValue(int index)
 {
     switch (index) {
-    case 0:
-        return QStringLiteral("full");
-    case 1:
-        return QStringLiteral("lbox");
-    case 2:
-        return QStringLiteral("pan");
-    default:
-        return QString();
+    case 0: return QStringLiteral("full");
+    case 1: return QStringLiteral("lbox");
+    case 2: return QStringLiteral("pan");
+    default: return QString();
     }
 }
 

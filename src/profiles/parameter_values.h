@@ -35,7 +35,7 @@ TKeyValues h264ExtraKeys(const TProfileFile& profile, const QString& code,
 
 // The zoom box's items and their stored names.
 const QStringList& zoomItems();
-QString zoomValue(int index); // empty for no selection
+QString zoomValue(int index);        // empty for no selection
 int zoomIndex(const QString& value); // -1 for "center" and anything unknown
 
 // The message of a failed whole-number conversion.

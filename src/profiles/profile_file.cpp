@@ -6,9 +6,15 @@ namespace {
 const QString kNull = QStringLiteral("null");
 }
 
-QString formatSectionName(const QString& code) { return QStringLiteral("formatInfo") + code; }
+QString formatSectionName(const QString& code)
+{
+    return QStringLiteral("formatInfo") + code;
+}
 
-QString formatSectionName(int code) { return formatSectionName(QString::number(code)); }
+QString formatSectionName(int code)
+{
+    return formatSectionName(QString::number(code));
+}
 
 QStringList splitProfileList(const QString& value)
 {
@@ -43,7 +49,8 @@ QString TProfileFile::Format(const QString& code) const
 
 QString TProfileFile::FileExt(const QString& code) const
 {
-    return ini_.readString(formatSectionName(code), QStringLiteral("FileExt"), QStringLiteral("mp4"));
+    return ini_.readString(formatSectionName(code), QStringLiteral("FileExt"),
+                           QStringLiteral("mp4"));
 }
 
 QString TProfileFile::listValue(const QString& code, const QString& key) const

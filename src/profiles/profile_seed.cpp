@@ -11,7 +11,10 @@ namespace {
 
 using Mapper = std::function<std::optional<QString>(const QString&)>;
 
-std::optional<QString> asWritten(const QString& item) { return item; }
+std::optional<QString> asWritten(const QString& item)
+{
+    return item;
+}
 
 struct SeedList {
     const char* list;
@@ -78,9 +81,10 @@ bool seedProfileSettings(IniFile& settings, const TProfileFile& profile, const Q
     };
     const bool encoderMissing = missing(QStringLiteral("paraVideoEncoder"));
     static const QStringList extraKeys = {
-        QStringLiteral("paraBitExact"), QStringLiteral("paraMaxBitrate"),
+        QStringLiteral("paraBitExact"),   QStringLiteral("paraMaxBitrate"),
         QStringLiteral("paraBufferSize"), QStringLiteral("paraLevel"),
-        QStringLiteral("paraQscale"), QStringLiteral("paraGop"), QStringLiteral("paraCoder")};
+        QStringLiteral("paraQscale"),     QStringLiteral("paraGop"),
+        QStringLiteral("paraCoder")};
     bool ok = true;
     for (const auto& [key, value] : seed) {
         if (extraKeys.contains(key) && !encoderMissing)

@@ -75,9 +75,13 @@ class CatalogTest : public QObject {
     }
     static void doubleClick(QWidget* target, QPoint p)
     {
-        QTest::mouseDClick(target->window()->windowHandle(), Qt::LeftButton, {}, inWindow(target, p));
+        QTest::mouseDClick(target->window()->windowHandle(), Qt::LeftButton, {},
+                           inWindow(target, p));
     }
-    static void pressRow(TfrmMain* w, int row, int x) { click(w->lst1->viewport(), rowPoint(w, row, x)); }
+    static void pressRow(TfrmMain* w, int row, int x)
+    {
+        click(w->lst1->viewport(), rowPoint(w, row, x));
+    }
 
 private slots:
     void initTestCase()
@@ -129,7 +133,8 @@ private slots:
         QTest::newRow("first block Sony PS3: the general audio entries")
             << 5 << 7 << 500 << "MP3 MPEG Layer-3 Audio (*.mp3)";
         QTest::newRow("iRiver") << 10 << 10 << 1000 << "iRiver H.264 Video (*.mp4)";
-        QTest::newRow("second block Apple TV") << 30 << 6 << 200 << "Apple TV (640 x 480) MPEG-4 Excellent (*.mp4)";
+        QTest::newRow("second block Apple TV")
+            << 30 << 6 << 200 << "Apple TV (640 x 480) MPEG-4 Excellent (*.mp4)";
     }
 
     void expandingAndCollapsing()
@@ -164,11 +169,16 @@ private slots:
         QTest::addColumn<int>("slot");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("name");
-        QTest::newRow("first General Video formates") << 26 << 2 << "402" << "MPEG-4 Video (*.mp4)";
-        QTest::newRow("second General Video formates") << 32 << 2 << "402" << "MPEG-4 Video (*.mp4)";
-        QTest::newRow("first block Sony PSP") << 4 << 2 << "402" << "MPEG-4 Video (*.mp4)";
-        QTest::newRow("first block QuickTime") << 18 << 0 << "300" << "MOV - Quick Time Video (*.mov)";
-        QTest::newRow("DVD PAL") << 22 << 1 << "2201" << "DVD - PAL MPEG-2 Moive (*.mpg)";
+        QTest::newRow("first General Video formates") << 26 << 2 << "402"
+                                                      << "MPEG-4 Video (*.mp4)";
+        QTest::newRow("second General Video formates") << 32 << 2 << "402"
+                                                       << "MPEG-4 Video (*.mp4)";
+        QTest::newRow("first block Sony PSP") << 4 << 2 << "402"
+                                              << "MPEG-4 Video (*.mp4)";
+        QTest::newRow("first block QuickTime") << 18 << 0 << "300"
+                                               << "MOV - Quick Time Video (*.mov)";
+        QTest::newRow("DVD PAL") << 22 << 1 << "2201"
+                                 << "DVD - PAL MPEG-2 Moive (*.mpg)";
     }
 
     void choosingAnEntry()
@@ -286,9 +296,11 @@ private slots:
     {
         auto w = open();
         w->imgbtn1->click();
-        QTest::mouseMove(w->windowHandle(), inWindow(w->lst1->viewport(), rowPoint(w.get(), 6, 50)));
+        QTest::mouseMove(w->windowHandle(),
+                         inWindow(w->lst1->viewport(), rowPoint(w.get(), 6, 50)));
         QTRY_COMPARE(w->lst1->currentRow(), 6);
-        QTest::mouseMove(w->windowHandle(), inWindow(w->lst1->viewport(), rowPoint(w.get(), 9, 50)));
+        QTest::mouseMove(w->windowHandle(),
+                         inWindow(w->lst1->viewport(), rowPoint(w.get(), 9, 50)));
         QTRY_COMPARE(w->lst1->currentRow(), 9);
     }
 
@@ -341,9 +353,11 @@ private slots:
         w->imgbtn1->click();
         QWidget* t = w->findChild<QWidget*>(target);
         QVERIFY(t);
-        QTest::mousePress(w->windowHandle(), Qt::MouseButton(button), {}, inWindow(t, QPoint(5, 5)));
+        QTest::mousePress(w->windowHandle(), Qt::MouseButton(button), {},
+                          inWindow(t, QPoint(5, 5)));
         QCOMPARE(w->lst1->isVisible(), !closes);
-        QTest::mouseRelease(w->windowHandle(), Qt::MouseButton(button), {}, inWindow(t, QPoint(5, 5)));
+        QTest::mouseRelease(w->windowHandle(), Qt::MouseButton(button), {},
+                            inWindow(t, QPoint(5, 5)));
     }
 
     void losingTheApplicationFocusClosesTheList()
@@ -389,7 +403,8 @@ private slots:
         const QImage open = w->lst1->viewport()->grab().toImage();
         const QRect expanded = w->lst1->visualItemRect(w->lst1->item(26));
         const QRect collapsed = w->lst1->visualItemRect(w->lst1->item(25));
-        QVERIFY(open.copy(4, expanded.top() + 2, 16, 16) != open.copy(4, collapsed.top() + 2, 16, 16));
+        QVERIFY(open.copy(4, expanded.top() + 2, 16, 16) !=
+                open.copy(4, collapsed.top() + 2, 16, 16));
         // Entry text in navy, indented 28 pixels; nothing drawn left of it.
         const QRect entry = w->lst1->visualItemRect(w->lst1->item(27));
         bool navy = false;

@@ -152,8 +152,8 @@ private slots:
         QFETCH(bool, video);
         QFETCH(bool, audio);
         auto w = open(code);
-        for (QComboBox* b : {w->cmbVideoSize, w->cmbVideoBitRate, w->cmbFrameRate,
-                             w->cmbVideoEncoder, w->cmbZoom})
+        for (QComboBox* b :
+             {w->cmbVideoSize, w->cmbVideoBitRate, w->cmbFrameRate, w->cmbVideoEncoder, w->cmbZoom})
             QVERIFY2(b->isEnabled() == video, qPrintable(b->objectName()));
         for (QComboBox* b : {w->cmbSamplerate, w->cmbAudioBitRate, w->cmbAudioEncoder,
                              w->cmbChannel, w->cmbVolume})
@@ -173,7 +173,7 @@ private slots:
         auto w = open("1", sections);
         const QByteArray before = settingsBytes();
         QCOMPARE(items(w->cmbVideoSize), QStringList({"320x240", "352x288", "640x480"}));
-        QCOMPARE(w->cmbVideoSize->currentIndex(), 1); // case ignored
+        QCOMPARE(w->cmbVideoSize->currentIndex(), 1);                       // case ignored
         QCOMPARE(w->cmbVideoBitRate->currentText(), QStringLiteral("999")); // typed text
         QCOMPARE(w->cmbFrameRate->currentText(), QStringLiteral("29.97"));
         QCOMPARE(w->cmbVideoEncoder->currentText(), QStringLiteral("H264"));
@@ -238,18 +238,54 @@ private slots:
         QTest::addColumn<QString>("para");
         QTest::addColumn<QString>("index");
         const QString title = QStringLiteral("Zelvo Apple TV Video Converter");
-        const QString odd = QStringLiteral("Frame Size must be a multiple of 2.\nThe correct value:");
+        const QString odd =
+            QStringLiteral("Frame Size must be a multiple of 2.\nThe correct value:");
         const QString invalid = QStringLiteral("Frame Size is not a valid value!");
-        QTest::newRow("odd width") << "321x240" << odd + "320x240" << "Input Error!" << "320x240" << "320x240" << "0";
-        QTest::newRow("zero") << "0x0" << odd + "2x2" << "Input Error!" << "2x2" << "2x2" << "0";
-        QTest::newRow("odd height of a listed width") << "640x481" << odd + "640x480" << "Input Error!" << "640x480" << "640x480" << "0";
-        QTest::newRow("a listed size") << "352x288" << "" << "" << "352x288" << "352x288" << "1";
-        QTest::newRow("unlisted even size") << "400x300" << "" << "" << "400x300" << "400x300" << "0";
-        QTest::newRow("as source") << "As Source" << "" << "" << "As Source" << "176x144" << "7";
-        QTest::newRow("split at the last x") << "640x480x2" << invalid << title << "352x288" << "176x144" << "7";
-        QTest::newRow("no x") << "320" << invalid << title << "352x288" << "176x144" << "7";
-        QTest::newRow("no width") << "x240" << invalid << title << "352x288" << "176x144" << "7";
-        QTest::newRow("negative") << "-320x240" << invalid << title << "352x288" << "176x144" << "7";
+        QTest::newRow("odd width") << "321x240" << odd + "320x240"
+                                   << "Input Error!"
+                                   << "320x240"
+                                   << "320x240"
+                                   << "0";
+        QTest::newRow("zero") << "0x0" << odd + "2x2"
+                              << "Input Error!"
+                              << "2x2"
+                              << "2x2"
+                              << "0";
+        QTest::newRow("odd height of a listed width") << "640x481" << odd + "640x480"
+                                                      << "Input Error!"
+                                                      << "640x480"
+                                                      << "640x480"
+                                                      << "0";
+        QTest::newRow("a listed size") << "352x288"
+                                       << ""
+                                       << ""
+                                       << "352x288"
+                                       << "352x288"
+                                       << "1";
+        QTest::newRow("unlisted even size") << "400x300"
+                                            << ""
+                                            << ""
+                                            << "400x300"
+                                            << "400x300"
+                                            << "0";
+        QTest::newRow("as source") << "As Source"
+                                   << ""
+                                   << ""
+                                   << "As Source"
+                                   << "176x144"
+                                   << "7";
+        QTest::newRow("split at the last x") << "640x480x2" << invalid << title << "352x288"
+                                             << "176x144"
+                                             << "7";
+        QTest::newRow("no x") << "320" << invalid << title << "352x288"
+                              << "176x144"
+                              << "7";
+        QTest::newRow("no width") << "x240" << invalid << title << "352x288"
+                                  << "176x144"
+                                  << "7";
+        QTest::newRow("negative") << "-320x240" << invalid << title << "352x288"
+                                  << "176x144"
+                                  << "7";
     }
 
     void frameSizeLeaveCheck()
@@ -317,12 +353,18 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("second");
-        QTest::newRow("video bit rate") << "cmbVideoBitRate" << "VideoBitRate"
-                                        << "Video BitRate is not a valid value!" << "768";
-        QTest::newRow("sample rate") << "cmbSamplerate" << "SampleRate"
-                                     << "Audio SampleRate is not a valid value!" << "48000";
-        QTest::newRow("audio bit rate") << "cmbAudioBitRate" << "AudioBitRate"
-                                        << "Audio BitRate is not a valid value!" << "128";
+        QTest::newRow("video bit rate") << "cmbVideoBitRate"
+                                        << "VideoBitRate"
+                                        << "Video BitRate is not a valid value!"
+                                        << "768";
+        QTest::newRow("sample rate") << "cmbSamplerate"
+                                     << "SampleRate"
+                                     << "Audio SampleRate is not a valid value!"
+                                     << "48000";
+        QTest::newRow("audio bit rate") << "cmbAudioBitRate"
+                                        << "AudioBitRate"
+                                        << "Audio BitRate is not a valid value!"
+                                        << "128";
     }
 
     void numberBoxesCheckEveryChange()
@@ -428,10 +470,12 @@ private slots:
             const char* key;
             const char* value;
         } rows[] = {
-            {"paraVideoSize", "640x480"},  {"iVideoSize", "2"},       {"paraVideoBitRate", "768"},
-            {"iVideoBitRate", "1"},        {"paraFrameRate", "25"},    {"paraVideoEncoder", "mpeg4"},
-            {"paraZoom", "full"},          {"paraSampleRate", "44100"}, {"paraAudioBitRate", "128"},
-            {"paraAudioEncoder", "libfaac"}, {"paraChannel", "2"},    {"paraVolume", "256"},
+            {"paraVideoSize", "640x480"}, {"iVideoSize", "2"},
+            {"paraVideoBitRate", "768"},  {"iVideoBitRate", "1"},
+            {"paraFrameRate", "25"},      {"paraVideoEncoder", "mpeg4"},
+            {"paraZoom", "full"},         {"paraSampleRate", "44100"},
+            {"paraAudioBitRate", "128"},  {"paraAudioEncoder", "libfaac"},
+            {"paraChannel", "2"},         {"paraVolume", "256"},
         };
         for (const auto& r : rows)
             QVERIFY2(stored("1", r.key) == QLatin1String(r.value), r.key);

@@ -12,8 +12,14 @@ using namespace zelvo;
 
 namespace {
 const char* const kNone = nullptr;
-QString orNone(const std::optional<QString>& v) { return v ? *v : QStringLiteral("<none>"); }
-QString expected(const char* v) { return v ? QString::fromLatin1(v) : QStringLiteral("<none>"); }
+QString orNone(const std::optional<QString>& v)
+{
+    return v ? *v : QStringLiteral("<none>");
+}
+QString expected(const char* v)
+{
+    return v ? QString::fromLatin1(v) : QStringLiteral("<none>");
+}
 } // namespace
 
 TEST(ParameterValues, EncoderDisplayNamesMapCaseInsensitively)
@@ -23,15 +29,24 @@ TEST(ParameterValues, EncoderDisplayNamesMapCaseInsensitively)
         const char* video;
         const char* audio;
     } rows[] = {
-        {"MPEG-4", "mpeg4", kNone},       {"H264", "libx264", kNone},
-        {"XviD", "libxvid", kNone},       {"wmv3", "wmv3", kNone},
-        {"3GP", "3gp", kNone},            {"MPEG2Video", "mpeg2video", kNone},
-        {"AAC", kNone, "libfaac"},        {"OGG", kNone, "vorbis"},
-        {"AC-3", kNone, "ac3"},           {"Flac", kNone, "libflac"},
-        {"AMR_NB", kNone, "libopencore_amrnb"}, {"PCM_S16", kNone, "pcm_s16le"},
-        {"WMA2", kNone, "wmav2"},         {"pcm_mulaw ", kNone, "pcm_mulaw"},
-        {"pcm_mulaw", kNone, kNone},      {"mpeg4", kNone, kNone},
-        {"", kNone, kNone},               {" h264", kNone, kNone},
+        {"MPEG-4", "mpeg4", kNone},
+        {"H264", "libx264", kNone},
+        {"XviD", "libxvid", kNone},
+        {"wmv3", "wmv3", kNone},
+        {"3GP", "3gp", kNone},
+        {"MPEG2Video", "mpeg2video", kNone},
+        {"AAC", kNone, "libfaac"},
+        {"OGG", kNone, "vorbis"},
+        {"AC-3", kNone, "ac3"},
+        {"Flac", kNone, "libflac"},
+        {"AMR_NB", kNone, "libopencore_amrnb"},
+        {"PCM_S16", kNone, "pcm_s16le"},
+        {"WMA2", kNone, "wmav2"},
+        {"pcm_mulaw ", kNone, "pcm_mulaw"},
+        {"pcm_mulaw", kNone, kNone},
+        {"mpeg4", kNone, kNone},
+        {"", kNone, kNone},
+        {" h264", kNone, kNone},
     };
     for (const auto& r : rows) {
         const QString d = QString::fromLatin1(r.display);
@@ -58,9 +73,14 @@ TEST(ParameterValues, VolumeStepsAndUnreadableNumbers)
         const char* value;
         const char* error;
     } rows[] = {
-        {"25%", "64", ""},   {"100%", "256", ""},  {"175%", "448", ""},
-        {"400%", "1024", ""}, {"100x", "256", ""}, // only the last character is dropped
-        {"110%", kNone, ""}, {"0%", kNone, ""},    {"500%", kNone, ""},
+        {"25%", "64", ""},
+        {"100%", "256", ""},
+        {"175%", "448", ""},
+        {"400%", "1024", ""},
+        {"100x", "256", ""}, // only the last character is dropped
+        {"110%", kNone, ""},
+        {"0%", kNone, ""},
+        {"500%", kNone, ""},
         {"abc%", kNone, "'abc' is not a valid integer value"},
         {"100", kNone, ""}, // "10" is no step
         {"", kNone, "'' is not a valid integer value"},
@@ -97,8 +117,10 @@ TEST(ParameterValues, H264ExtraKeysPassTheirTestsAndStopAtAnUnreadableNumber)
 
     QString error;
     TKeyValues keys = h264ExtraKeys(p, "1", &error);
-    EXPECT_EQ(keys, TKeyValues({{"paraBitExact", "TRUE"}, {"paraMaxBitrate", "768"},
-                                {"paraGop", "250"}, {"paraCoder", "0"}}));
+    EXPECT_EQ(keys, TKeyValues({{"paraBitExact", "TRUE"},
+                                {"paraMaxBitrate", "768"},
+                                {"paraGop", "250"},
+                                {"paraCoder", "0"}}));
     EXPECT_EQ(error, "");
 
     keys = h264ExtraKeys(p, "2", &error);

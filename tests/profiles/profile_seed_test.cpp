@@ -62,15 +62,23 @@ TEST_F(ProfileSeedTest, NeverEditedVideoProfileGetsItsDefaultsThroughThePanelTab
         const char* key;
         const char* value;
     } rows[] = {
-        {"paraVideoSize", "640x480"},    {"iVideoSize", "1"},
-        {"paraVideoBitRate", "512"},     {"paraFrameRate", "25"},
-        {"paraVideoEncoder", "libx264"}, {"iVideoEncoder", "1"},
-        {"paraSampleRate", "44100"},     {"paraAudioBitRate", "128"},
-        {"paraAudioEncoder", "libfaac"}, {"paraChannel", "2"},
-        {"paraVolume", "256"},           {"iVolume", "1"},
-        {"paraZoom", "full"},            {"paraLevel", "30"},
+        {"paraVideoSize", "640x480"},
+        {"iVideoSize", "1"},
+        {"paraVideoBitRate", "512"},
+        {"paraFrameRate", "25"},
+        {"paraVideoEncoder", "libx264"},
+        {"iVideoEncoder", "1"},
+        {"paraSampleRate", "44100"},
+        {"paraAudioBitRate", "128"},
+        {"paraAudioEncoder", "libfaac"},
+        {"paraChannel", "2"},
+        {"paraVolume", "256"},
+        {"iVolume", "1"},
+        {"paraZoom", "full"},
+        {"paraLevel", "30"},
         // "paraGop" is not a number: the copy stops there, so "paraCoder" stays out too.
-        {"paraGop", "<missing>"},        {"paraCoder", "<missing>"},
+        {"paraGop", "<missing>"},
+        {"paraCoder", "<missing>"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(stored("1", r.key), QString::fromLatin1(r.value)) << r.key;
@@ -113,7 +121,7 @@ TEST_F(ProfileSeedTest, AudioOnlyAndOddListsSeedOnlyRealValues)
     ASSERT_TRUE(seedProfileSettings(settings, TProfileFile(profilePath), "2"));
     EXPECT_EQ(stored("2", "paraVideoEncoder"), "<missing>"); // stays audio-only
     EXPECT_EQ(stored("2", "paraVideoSize"), "<missing>");
-    EXPECT_EQ(stored("2", "paraSampleRate"), "<missing>"); // index past the list
+    EXPECT_EQ(stored("2", "paraSampleRate"), "<missing>");   // index past the list
     EXPECT_EQ(stored("2", "paraAudioEncoder"), "<missing>"); // not in the table
     EXPECT_EQ(stored("2", "iAudioEncoder"), "<missing>");
     EXPECT_EQ(stored("2", "paraAudioBitRate"), "<missing>"); // the empty item

@@ -65,9 +65,10 @@ TEST(ShippedProfiles, CatalogShape)
 TEST(ShippedProfiles, EveryCatalogCodeHasAUsableSection)
 {
     const TProfileFile p(kShipped);
-    const QSet<QString> formats = {"null", "ntsc-dvd", "pal-dvd", "ntsc-vcd", "pal-vcd",
-                                   "ntsc-svcd", "pal-svcd", "psp", "ipod", "ps3", "3gp",
-                                   "3g2", "avi", "mov", "vcd", "flv", "mpegts", "vob"};
+    const QSet<QString> formats = {"null",      "ntsc-dvd", "pal-dvd", "ntsc-vcd", "pal-vcd",
+                                   "ntsc-svcd", "pal-svcd", "psp",     "ipod",     "ps3",
+                                   "3gp",       "3g2",      "avi",     "mov",      "vcd",
+                                   "flv",       "mpegts",   "vob"};
     const QRegularExpression size(QStringLiteral("^([1-9][0-9]*)x([1-9][0-9]*)$"));
     const QList<int> codes = catalogCodes();
     ASSERT_EQ(codes.size(), 129);
@@ -85,8 +86,9 @@ TEST(ShippedProfiles, EveryCatalogCodeHasAUsableSection)
         for (const char* key : {"VideoSize", "VideoBitRate", "FrameRate", "VideoEncoder"})
             EXPECT_EQ(p.list(c, key).offered, video.offered) << key;
 
-        for (const char* key : {"VideoSize", "VideoBitRate", "FrameRate", "VideoEncoder",
-                                "SampleRate", "AudioBitRate", "AudioEncoder", "Channel", "Volume"}) {
+        for (const char* key :
+             {"VideoSize", "VideoBitRate", "FrameRate", "VideoEncoder", "SampleRate",
+              "AudioBitRate", "AudioEncoder", "Channel", "Volume"}) {
             const TProfileList list = p.list(c, key);
             if (!list.offered)
                 continue;
