@@ -236,19 +236,27 @@ bool IniFile::fail(const QString& why)
 
 bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
+    return writeStrings(section, {{key, value}});
+}
+
+bool IniFile::writeStrings(const QString& section, const QList<std::pair<QString, QString>>& values)
+{
     QList<QByteArray> lines;
     QByteArray eol;
     if (!loadLines(lines, eol))
         return fail(QStringLiteral("the file cannot be read"));
 
-    const QByteArray entry = key.trimmed().toUtf8() + '=' + cleanValue(value);
-    const Found f = find(lines, section, key);
-    if (f.keyLine >= 0) {
-        const QByteArray old = lines[f.keyLine];
-        const Line l = parse(old);
-        const QByteArray keep = old.endsWith('\n') ? old.mid(stripEol(old).size()) : QByteArray();
-        lines[f.keyLine] = l.name + '=' + cleanValue(value) + keep;
-    } else {
+    for (const auto& [key, value] : values) {
+        const Found f = find(lines, section, key);
+        if (f.keyLine >= 0) {
+            const QByteArray old = lines[f.keyLine];
+            const Line l = parse(old);
+            const QByteArray keep =
+                old.endsWith('\n') ? old.mid(stripEol(old).size()) : QByteArray();
+            lines[f.keyLine] = l.name + '=' + cleanValue(value) + keep;
+            continue;
+        }
+        const QByteArray entry = key.trimmed().toUtf8() + '=' + cleanValue(value);
         if (!lines.isEmpty() && !lines.back().endsWith('\n'))
             lines.back().append(eol);
         if (f.sectionLine >= 0) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace zelvo {
 
 // A classic INI file read and written with private-profile rules: section and key
@@ -30,6 +32,8 @@ public:
     // A failed write returns false, keeps the old file and reports through the prompt
     // service (once per file until a write to it succeeds again).
     bool writeString(const QString& section, const QString& key, const QString& value);
+    // Several keys of one section in a single replacement of the file.
+    bool writeStrings(const QString& section, const QList<std::pair<QString, QString>>& values);
     bool writeInteger(const QString& section, const QString& key, int value);
     bool writeBool(const QString& section, const QString& key, bool value);
 

@@ -85,16 +85,15 @@ bool seedProfileSettings(IniFile& settings, const TProfileFile& profile, const Q
         QStringLiteral("paraBufferSize"), QStringLiteral("paraLevel"),
         QStringLiteral("paraQscale"),     QStringLiteral("paraGop"),
         QStringLiteral("paraCoder")};
-    bool ok = true;
+    QList<std::pair<QString, QString>> writes;
     for (const auto& [key, value] : seed) {
         if (extraKeys.contains(key) && !encoderMissing)
             continue;
-        if (missing(key) && !settings.writeString(section, key, value))
-            ok = false;
-        if (!ok)
-            break; // the failure was reported once; stop hammering the file
+        if (missing(key))
+            writes.append({key, value});
     }
-    return ok;
+    // One replacement of the file for the whole profile.
+    return writes.isEmpty() || settings.writeStrings(section, writes);
 }
 
 } // namespace zelvo

@@ -145,6 +145,17 @@ TEST_F(IniFileTest, WriteKeepsCommentsBlankLinesUnknownKeysAndLineEnds)
                                 "paraZoom=full\r\n"));
 }
 
+TEST_F(IniFileTest, SeveralKeysInOneWrite)
+{
+    put("[formatInfo1]\nparaZoom=full\n[other]\nx=1\n");
+    IniFile ini(path());
+    ASSERT_TRUE(ini.writeStrings("formatinfo1", {{"PARAZOOM", "lbox"}, {"paraVideoSize", "320x240"},
+                                                 {"paraVideoSize", "640x480"}}));
+    ASSERT_TRUE(ini.writeStrings("formatInfo2", {{"a", "1"}, {"b", "2"}}));
+    EXPECT_EQ(get(), QByteArray("[formatInfo1]\nparaZoom=lbox\nparaVideoSize=640x480\n[other]\nx=1\n"
+                                "[formatInfo2]\na=1\nb=2\n"));
+}
+
 TEST_F(IniFileTest, FirstOfDuplicateSectionsAndKeysWins)
 {
     put("[settings]\nvolume=10\nvolume=11\n[other]\nx=1\n[SETTINGS]\nvolume=20\nmute=1\n");
