@@ -71,6 +71,7 @@ extern "C" {
     X(av_packet_ref)                                                                               \
     X(av_packet_clone)                                                                             \
     X(av_packet_rescale_ts)                                                                        \
+    X(av_packet_get_side_data)                                                                     \
     X(av_new_packet)                                                                               \
     X(av_bsf_get_by_name)                                                                          \
     X(av_bsf_alloc)                                                                                \
@@ -90,6 +91,8 @@ extern "C" {
     X(avfilter_graph_alloc)                                                                        \
     X(avfilter_graph_free)                                                                         \
     X(avfilter_graph_create_filter)                                                                \
+    X(avfilter_graph_alloc_filter)                                                                 \
+    X(avfilter_init_str)                                                                           \
     X(avfilter_graph_parse_ptr)                                                                    \
     X(avfilter_graph_config)                                                                       \
     X(avfilter_link)                                                                               \
@@ -162,6 +165,7 @@ extern "C" {
     X(av_free)                                                                                     \
     X(av_freep)                                                                                    \
     X(av_strdup)                                                                                   \
+    X(av_dynarray_add)                                                                             \
     X(av_frame_alloc)                                                                              \
     X(av_frame_free)                                                                               \
     X(av_frame_unref)                                                                              \
@@ -183,6 +187,8 @@ extern "C" {
     X(av_opt_set_double)                                                                           \
     X(av_opt_set_q)                                                                                \
     X(av_opt_set_dict)                                                                             \
+    X(av_opt_set_bin)                                                                              \
+    X(av_set_options_string)                                                                       \
     X(av_opt_get)                                                                                  \
     X(av_opt_get_int)                                                                              \
     X(av_opt_set_defaults)                                                                         \
@@ -204,6 +210,7 @@ extern "C" {
     X(av_channel_layout_uninit)                                                                    \
     X(av_channel_layout_copy)                                                                      \
     X(av_channel_layout_describe)                                                                  \
+    X(av_channel_layout_compare)                                                                   \
     X(av_audio_fifo_alloc)                                                                         \
     X(av_audio_fifo_free)                                                                          \
     X(av_audio_fifo_write)                                                                         \

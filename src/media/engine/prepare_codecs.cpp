@@ -1,0 +1,344 @@
+// Preparation of a conversion, second half: stream copy and encoder set-up, two-pass
+// log files, and opening the encoders and decoders.
+
+#include "custom_ffmpeg.h"
+
+#include "media/engine/ffmpeg_exception.h"
+#include "media/engine/video_filter_chain.h"
+#include "media/loader/ffmpeg_loader.h"
+#include "media/log/ff_logger.h"
+
+#include <QFile>
+
+#include <climits>
+
+namespace zelvo {
+namespace {
+
+using namespace ff;
+
+[[noreturn]] void raise(const QString& text)
+{
+    throw FFmpegException(text.toStdString());
+}
+
+QString streamName(const TOutputStream& ost)
+{
+    return QStringLiteral("#%1.%2 (%3)")
+        .arg(ost.fileIndex)
+        .arg(ost.streamIndex)
+        .arg(StreamKindName(ost.mux->kind));
+}
+
+} // namespace
+
+TOutputStream::TOutputStream() = default;
+
+TOutputStream::~TOutputStream()
+{
+    if (ff::avutil.av_channel_layout_uninit)
+        ff::avutil.av_channel_layout_uninit(&resamplerLayout);
+}
+
+void TCustomFFmpeg::prepare()
+{
+    const TOptionState& s = OptionState();
+    outputStartTime_ = s.startTime;
+    makeInputStreams();
+    makeOutputStreams();
+    chooseSources();
+
+    const AVOutputFormat* firstFormat = outputSlots_[0]->context->oformat;
+    videoSync_ = s.videoSyncMethod;
+    if (videoSync_ < 0 && (firstFormat->flags & AVFMT_VARIABLE_FPS))
+        videoSync_ = 2; // automatic: variable rate where the format allows it
+
+    std::vector<TMuxStream*> setUp;
+    for (std::size_t k = 0; k < outputStreams_.size(); ++k) {
+        TOutputStream& ost = *outputStreams_[k];
+        TMuxStream& mux = *ost.mux;
+        const bool first = std::find(setUp.begin(), setUp.end(), &mux) == setUp.end();
+        if (first) {
+            setUp.push_back(&mux);
+            avutil.av_dict_copy(&mux.stream->metadata, ost.source->stream->metadata,
+                                AV_DICT_DONT_OVERWRITE);
+        }
+        if (mux.copy) {
+            if (first)
+                setUpCopy(ost);
+            continue;
+        }
+        ost.encodingNeeded = true;
+        ost.source->decodingNeeded = true;
+        switch (mux.kind) {
+        case AVMEDIA_TYPE_VIDEO: setUpVideoEncoding(ost); break;
+        case AVMEDIA_TYPE_AUDIO: setUpAudioEncoding(ost); break;
+        case AVMEDIA_TYPE_SUBTITLE: break;
+        default: raise(QStringLiteral("invalid codec_type of output stream"));
+        }
+        if (first)
+            openPassLog(ost, int(k));
+    }
+
+    openEncoders(joinMode_ ? 0 : -1);
+    openDecoders();
+
+    for (auto& ist : inputStreams_) {
+        const AVCodecParameters* par = ist->stream->codecpar;
+        const AVRational rate = ist->stream->avg_frame_rate;
+        ist->pts = par->codec_type == AVMEDIA_TYPE_VIDEO && par->video_delay && rate.num > 0
+                       ? -std::int64_t(par->video_delay) * AV_TIME_BASE * rate.den / rate.num
+                       : 0;
+        ist->nextPts = AV_NOPTS_VALUE;
+        ist->atStart = true;
+    }
+
+    copyMetadataAndChapters();
+    writeHeaders();
+
+    if (s.verbose >= 0)
+        for (std::size_t i = 0; i < outputFiles_.size(); ++i)
+            avformat.av_dump_format(outputFiles_[i]->context.get(), int(i),
+                                    ToLibraryName(outputFiles_[i]->fileName).constData(), 1);
+    logStreamMapping();
+}
+
+void TCustomFFmpeg::setUpCopy(TOutputStream& ost)
+{
+    TMuxStream& mux = *ost.mux;
+    const AVStream* in = ost.source->stream;
+    AVStream* out = mux.stream;
+    const AVCodecParameters* ipar = in->codecpar;
+    if (mux.kind == AVMEDIA_TYPE_VIDEO) {
+        if (HasCustomHook())
+            raise(QStringLiteral(
+                "-vcodec copy and CustomHook are incompatible (frames are not decoded)"));
+        if (HasVideoHookModules())
+            raise(QStringLiteral(
+                "-vcodec copy and -vhook are incompatible (frames are not decoded)"));
+        if (PreviewFlags() != 0)
+            raise(QStringLiteral(
+                "-vcodec copy and PostHooks are incompatible (frames are not decoded)"));
+    } else if (mux.kind == AVMEDIA_TYPE_AUDIO && OptionState().audioVolume != 256) {
+        raise(QStringLiteral("-acodec copy and -vol are incompatible (frames are not decoded)"));
+    }
+    if (ipar->extradata_size < 0 || ipar->extradata_size > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
+        raise(QStringLiteral("icodec.extradata_size is invalid (too large)"));
+
+    const std::uint32_t pendingTag = out->codecpar->codec_tag;
+    const AVRational sar = out->sample_aspect_ratio;
+    if (avcodec.avcodec_parameters_copy(out->codecpar, ipar) < 0)
+        raise(QStringLiteral("Cannot copy the codec parameters of stream #%1.%2")
+                  .arg(ost.source->fileIndex)
+                  .arg(ost.source->streamIndex));
+    const AVOutputFormat* format = outputSlots_[ost.fileIndex]->context->oformat;
+    std::uint32_t tag = pendingTag;
+    if (!tag) {
+        const AVCodecTag* const* tags = format->codec_tag;
+        // Keep the source's tag only where the container accepts it for this codec.
+        if (!tags || avformat.av_codec_get_id(tags, ipar->codec_tag) == ipar->codec_id ||
+            !avformat.av_codec_get_tag(tags, ipar->codec_id))
+            tag = ipar->codec_tag;
+    }
+    out->codecpar->codec_tag = tag;
+    out->time_base = in->time_base;
+
+    if (mux.kind == AVMEDIA_TYPE_VIDEO) {
+        out->sample_aspect_ratio =
+            in->sample_aspect_ratio.num ? in->sample_aspect_ratio : ipar->sample_aspect_ratio;
+        if (!out->sample_aspect_ratio.num)
+            out->sample_aspect_ratio = sar;
+        out->avg_frame_rate = in->avg_frame_rate;
+        out->r_frame_rate = in->r_frame_rate;
+    } else if (mux.kind == AVMEDIA_TYPE_AUDIO) {
+        if ((ipar->block_align == 1 && ipar->codec_id == AV_CODEC_ID_MP3) ||
+            ipar->codec_id == AV_CODEC_ID_AC3)
+            out->codecpar->block_align = 0;
+    }
+}
+
+void TCustomFFmpeg::setUpVideoEncoding(TOutputStream& ost)
+{
+    TMuxStream& mux = *ost.mux;
+    const AVCodecContext* enc = mux.encoder.get();
+    const AVCodecContext* dec = ost.source->decoder;
+    const int inFormat = dec->pix_fmt;
+    if (inFormat == AV_PIX_FMT_NONE)
+        raise(QStringLiteral("Video pixel format is unknown, stream cannot be encoded"));
+    ost.cropTop = mux.cropTop;
+    ost.cropBottom = mux.cropBottom;
+    ost.cropLeft = mux.cropLeft;
+    ost.cropRight = mux.cropRight;
+    ost.cropping = ost.cropTop || ost.cropBottom || ost.cropLeft || ost.cropRight;
+    const int croppedWidth = dec->width - ost.cropLeft - ost.cropRight;
+    const int croppedHeight = dec->height - ost.cropTop - ost.cropBottom;
+    ost.resizing =
+        croppedWidth != enc->width || croppedHeight != enc->height || inFormat != enc->pix_fmt;
+
+    if (!mux.videoFilters.isEmpty()) {
+        TVideoFilterSpec spec;
+        spec.inWidth = dec->width;
+        spec.inHeight = dec->height;
+        spec.inFormat = inFormat;
+        spec.inAspect = ost.source->stream->sample_aspect_ratio.num
+                            ? ost.source->stream->sample_aspect_ratio
+                            : dec->sample_aspect_ratio;
+        spec.cropLeft = ost.cropLeft;
+        spec.cropTop = ost.cropTop;
+        spec.cropRight = ost.cropRight;
+        spec.cropBottom = ost.cropBottom;
+        spec.outWidth = enc->width;
+        spec.outHeight = enc->height;
+        spec.outFormat = enc->pix_fmt;
+        spec.scalerFlags = GenericOptions().ScalerFlags();
+        spec.userText = mux.videoFilters;
+        ost.filters = std::make_unique<TVideoFilterChain>(spec);
+        return;
+    }
+    if (!ost.resizing)
+        return;
+    ost.picture.reset(avutil.av_frame_alloc());
+    if (!ost.picture)
+        raise(QStringLiteral("Cannot allocate temp picture, check pix fmt"));
+    ost.picture->format = enc->pix_fmt;
+    ost.picture->width = enc->width;
+    ost.picture->height = enc->height;
+    if (avutil.av_frame_get_buffer(ost.picture.get(), 0) < 0)
+        raise(QStringLiteral("Cannot allocate temp picture, check pix fmt"));
+    ost.scaler.reset(swscale.sws_getContext(
+        croppedWidth, croppedHeight, AVPixelFormat(inFormat), enc->width, enc->height, enc->pix_fmt,
+        GenericOptions().ScalerFlags(), nullptr, nullptr, nullptr));
+    if (!ost.scaler)
+        raise(QStringLiteral("Cannot get resampling context"));
+    ost.scalerWidth = dec->width;
+    ost.scalerHeight = dec->height;
+    ost.scalerFormat = inFormat;
+}
+
+void TCustomFFmpeg::setUpAudioEncoding(TOutputStream& ost)
+{
+    const AVCodecContext* enc = ost.mux->encoder.get();
+    ost.resampleNeeded = ost.source->stream->codecpar->sample_rate != enc->sample_rate ||
+                         OptionState().audioSyncMethod > 1;
+}
+
+void TCustomFFmpeg::openPassLog(TOutputStream& ost, int overallIndex)
+{
+    TMuxStream& mux = *ost.mux;
+    AVCodecContext* enc = mux.encoder.get();
+    if (!(enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)))
+        return;
+    const QString prefix = OptionState().passLogFilePrefix.isEmpty()
+                               ? QStringLiteral("ffmpeg2pass")
+                               : OptionState().passLogFilePrefix;
+    const QString name = (prefix + QStringLiteral("-%1.log").arg(overallIndex)).left(1023);
+    if (enc->flags & AV_CODEC_FLAG_PASS1) {
+        mux.passLog = std::fopen(ToLibraryName(name).constData(), "wb");
+        if (!mux.passLog)
+            raise(QStringLiteral("Cannot write log file %1 for pass-1 encoding").arg(name));
+        return;
+    }
+    QFile log(name);
+    if (!log.open(QIODevice::ReadOnly))
+        raise(QStringLiteral("Cannot read file: Error reading log file \"%1\" for pass-2 encoding")
+                  .arg(name));
+    mux.pass2Stats = log.readAll();
+    if (log.error() != QFileDevice::NoError)
+        raise(QStringLiteral("Cannot read file: Error reading log file \"%1\" for pass-2 encoding")
+                  .arg(name));
+    enc->stats_in = mux.pass2Stats.data();
+}
+
+void TCustomFFmpeg::openEncoder(TOutputStream& ost)
+{
+    TMuxStream& mux = *ost.mux;
+    if (mux.encoderOpen)
+        return;
+    AVCodecContext* enc = mux.encoder.get();
+    const AVCodec* codec =
+        mux.encoderCodec ? mux.encoderCodec : avcodec.avcodec_find_encoder(enc->codec_id);
+    QString error;
+    if (!codec) {
+        error = QStringLiteral("Encoder (codec id %1) not found for output stream %2")
+                    .arg(int(enc->codec_id))
+                    .arg(streamName(ost));
+    } else {
+        AVDictionary* options = mux.encoderOptions.release();
+        int opened;
+        {
+            std::lock_guard lock(CodecLock());
+            opened = avcodec.avcodec_open2(enc, codec, &options);
+        }
+        mux.encoderOptions.reset(options);
+        if (opened < 0)
+            error = QStringLiteral("Error while opening encoder for output stream %1 - maybe "
+                                   "incorrect parameters such as bit_rate, rate, width or height. "
+                                   "Please check error log message to find out more detail "
+                                   "information.")
+                        .arg(streamName(ost));
+    }
+    if (!error.isEmpty()) {
+        logStreamMapping();
+        Log(llError, error);
+        raise(error);
+    }
+    mux.encoderOpen = true;
+    for (const AVDictionaryEntry* e = nullptr;
+         (e = avutil.av_dict_get(mux.encoderOptions.get(), "", e, AV_DICT_IGNORE_SUFFIX));)
+        Log(llWarning, QStringLiteral("Codec option %1=%2 is not used by encoder %3")
+                           .arg(QString::fromUtf8(e->key), QString::fromUtf8(e->value),
+                                QString::fromUtf8(codec->name)));
+
+    AVStream* st = mux.stream;
+    avcodec.avcodec_parameters_from_context(st->codecpar, enc);
+    st->time_base = enc->time_base;
+    if (mux.kind == AVMEDIA_TYPE_VIDEO) {
+        st->avg_frame_rate = enc->framerate;
+        st->r_frame_rate = enc->framerate;
+    }
+    headerBytes_ += enc->extradata_size;
+    if (mux.kind == AVMEDIA_TYPE_AUDIO && !mux.fifo) {
+        mux.fifo.reset(
+            avutil.av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 1024));
+        if (!mux.fifo)
+            raise(QStringLiteral("av_fifo_alloc fail"));
+    }
+}
+
+void TCustomFFmpeg::openEncoders(int slot)
+{
+    for (auto& ost : outputStreams_)
+        if (ost->encodingNeeded && (slot < 0 || ost->fileIndex == slot))
+            openEncoder(*ost);
+}
+
+void TCustomFFmpeg::openDecoders()
+{
+    for (auto& ist : inputStreams_) {
+        if (!ist->decodingNeeded || ist->decoderOpen)
+            continue;
+        const TInputFile& file = *inputs_[ist->fileIndex];
+        const AVCodecParameters* par = ist->stream->codecpar;
+        const AVCodec* codec = file.forcedDecoders[ist->streamIndex]
+                                   ? file.forcedDecoders[ist->streamIndex]
+                                   : avcodec.avcodec_find_decoder(par->codec_id);
+        const QString name = QStringLiteral("#%1.%2 (%3)")
+                                 .arg(ist->fileIndex)
+                                 .arg(ist->streamIndex)
+                                 .arg(StreamKindName(par->codec_type));
+        if (!codec)
+            raise(QStringLiteral("Decoder (codec id %1) not found for input stream %2")
+                      .arg(int(par->codec_id))
+                      .arg(name));
+        int opened;
+        {
+            std::lock_guard lock(CodecLock());
+            opened = avcodec.avcodec_open2(ist->decoder, codec, nullptr);
+        }
+        if (opened < 0)
+            raise(QStringLiteral("Error while opening decoder for input stream %1").arg(name));
+        ist->decoderOpen = true;
+    }
+}
+
+} // namespace zelvo

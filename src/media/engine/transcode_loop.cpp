@@ -1,0 +1,530 @@
+// The transcode loop: reads packets in timestamp order, decodes them and hands the
+// pictures and samples to the outputs; join mode moves from one input to the next.
+
+#include "custom_ffmpeg.h"
+
+#include "media/engine/audio_volume.h"
+#include "media/engine/ffmpeg_exception.h"
+#include "media/engine/video_filter_chain.h"
+#include "media/log/ff_logger.h"
+
+#include <cmath>
+
+namespace zelvo {
+namespace {
+
+using namespace ff;
+
+constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+
+[[noreturn]] void raise(const QString& text)
+{
+    throw FFmpegException(text.toStdString());
+}
+
+std::int64_t toMicroseconds(std::int64_t t, AVRational timeBase)
+{
+    return t == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : avutil.av_rescale_q(t, timeBase, kMicroseconds);
+}
+
+int maxFrames(const TOptionState& s, int kind)
+{
+    switch (kind) {
+    case AVMEDIA_TYPE_VIDEO: return s.maxVideoFrames;
+    case AVMEDIA_TYPE_AUDIO: return s.maxAudioFrames;
+    case AVMEDIA_TYPE_DATA: return s.maxDataFrames;
+    default: return INT_MAX;
+    }
+}
+
+} // namespace
+
+void TCustomFFmpeg::transcode()
+{
+    const TOptionState& s = OptionState();
+    decoded_.reset(avutil.av_frame_alloc());
+    filtered_.reset(avutil.av_frame_alloc());
+    packet_.reset(avcodec.av_packet_alloc());
+    encoded_.reset(avcodec.av_packet_alloc());
+    if (!decoded_ || !filtered_ || !packet_ || !encoded_)
+        raise(QStringLiteral("Out of memory"));
+
+    prepare();
+    startTime_ = lastReportTime_ = now();
+    for (auto& input : inputs_) {
+        input->noPacket = false;
+        input->ended = false;
+    }
+    joinInput_ = 0;
+
+    while (!stopRequest_) {
+        waitWhilePaused();
+        if (stopRequest_)
+            break;
+        bool limitReached = false;
+        const int fileIndex = chooseInput(limitReached);
+        if (limitReached)
+            break;
+        if (fileIndex < 0) {
+            bool anyNoPacket = false;
+            for (auto& input : inputs_)
+                anyNoPacket = anyNoPacket || input->noPacket;
+            if (joinMode_ || !anyNoPacket)
+                break;
+            for (auto& input : inputs_)
+                input->noPacket = false;
+            sleepInterruptibly(10000);
+            continue;
+        }
+        AVIOContext* firstOutput = outputSlots_[0]->context->pb;
+        if (s.fileSizeLimit && firstOutput &&
+            avformat.avio_seek(firstOutput, 0, SEEK_CUR) > s.fileSizeLimit)
+            break;
+
+        TInputFile& file = *inputs_[fileIndex];
+        const int read = avformat.av_read_frame(file.context.get(), packet_.get());
+        if (read == AVERROR(EAGAIN)) {
+            file.noPacket = true;
+            continue;
+        }
+        if (read < 0) {
+            file.ended = true;
+            if (stopRequest_)
+                break;
+            if (joinMode_) {
+                changeJoinedInput(fileIndex);
+                if (joinInput_ >= int(inputs_.size()))
+                    break;
+                continue;
+            }
+            if (s.shortest)
+                break;
+            continue;
+        }
+        for (auto& input : inputs_)
+            input->noPacket = false;
+        processPacket(fileIndex, packet_.get());
+        avcodec.av_packet_unref(packet_.get());
+    }
+
+    for (auto& ist : inputStreams_) {
+        if (ist->decodingNeeded && !ist->ended) {
+            if (!outputPacket(*ist, nullptr))
+                Log(llQuiet, QStringLiteral("Error while decoding stream #%1.%2 (%3)")
+                                 .arg(ist->fileIndex)
+                                 .arg(ist->streamIndex)
+                                 .arg(StreamKindName(ist->stream->codecpar->codec_type)));
+            flushEncoders(*ist);
+        }
+    }
+    for (auto& file : outputFiles_) {
+        if (!file->headerWritten || file->trailerWritten)
+            continue;
+        file->trailerWritten = true;
+        const int written = avformat.av_write_trailer(file->context.get());
+        if (written < 0)
+            raise(ErrorText(QStringLiteral("av_write_trailer()"), written));
+    }
+    reportProgress(true, -1);
+    closeCodecs(true);
+    closeCodecs(false);
+    finished_ = !stopRequest_;
+}
+
+int TCustomFFmpeg::chooseInput(bool& limitReached)
+{
+    const TOptionState& s = OptionState();
+    int best = -1;
+    double bestPosition = HUGE_VAL;
+    for (auto& ost : outputStreams_) {
+        if (joinMode_ && ost->fileIndex != joinInput_)
+            continue;
+        const TInputStream& ist = *ost->source;
+        const TInputFile& file = *inputs_[ist.fileIndex];
+        if (ist.pastRecordingTime || file.noPacket || file.ended)
+            continue;
+        if (ost->frameNumber >= maxFrames(s, ost->mux->kind)) {
+            limitReached = true;
+            return -1;
+        }
+        const double position = s.inputSync ? double(ist.pts) / AV_TIME_BASE
+                                            : double(ost->mux->positionUs) / AV_TIME_BASE;
+        if (position < bestPosition) {
+            bestPosition = position;
+            best = ist.fileIndex;
+        }
+    }
+    return best;
+}
+
+void TCustomFFmpeg::processPacket(int fileIndex, AVPacket* packet)
+{
+    const TOptionState& s = OptionState();
+    TInputFile& file = *inputs_[fileIndex];
+    AVFormatContext* context = file.context.get();
+    if (s.doPacketDump && packet->stream_index < int(context->nb_streams))
+        avformat.av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet, s.doHexDump,
+                                  context->streams[packet->stream_index]);
+
+    // Streams that appeared after the preparation, and those no output uses, are dropped.
+    TInputStream* found = nullptr;
+    for (auto& ist : inputStreams_)
+        if (ist->fileIndex == fileIndex && ist->streamIndex == packet->stream_index)
+            found = ist.get();
+    if (!found || found->available)
+        return;
+    TInputStream& ist = *found;
+    const AVRational tb = ist.stream->time_base;
+
+    const std::int64_t offset = avutil.av_rescale_q(file.tsOffset, kMicroseconds, tb);
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += offset;
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += offset;
+    const double scale = ist.streamIndex < MAX_STREAMS ? file.tsScale[ist.streamIndex] : 1.0;
+    if (scale != 1.0 && scale > 0) {
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts = std::llround(packet->dts * scale);
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts = std::llround(packet->pts * scale);
+    }
+
+    if (packet->dts != AV_NOPTS_VALUE && ist.nextDts != AV_NOPTS_VALUE &&
+        (context->iformat->flags & AVFMT_TS_DISCONT) && !s.copyTimestamps) {
+        const std::int64_t packetDts = toMicroseconds(packet->dts, tb);
+        const std::int64_t delta = packetDts - ist.nextDts;
+        if (std::llabs(delta) > std::int64_t(s.dtsDeltaThreshold * AV_TIME_BASE) ||
+            (ist.dts != AV_NOPTS_VALUE && packetDts + 1 < ist.dts)) {
+            file.tsOffset -= delta;
+            if (s.verbose > 2)
+                Log(llQuiet, QStringLiteral("timestamp discontinuity %1, new offset= %2")
+                                 .arg(delta)
+                                 .arg(file.tsOffset));
+            const std::int64_t shift = avutil.av_rescale_q(delta, kMicroseconds, tb);
+            packet->dts -= shift;
+            if (packet->pts != AV_NOPTS_VALUE)
+                packet->pts -= shift;
+        }
+    }
+
+    if (s.recordingTime != INT64_MAX) {
+        const std::int64_t t = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        if (t != AV_NOPTS_VALUE &&
+            avutil.av_compare_ts(t, tb, outputStartTime_ + s.recordingTime, kMicroseconds) >= 0) {
+            ist.pastRecordingTime = true;
+            return;
+        }
+    }
+
+    if (!outputPacket(ist, packet)) {
+        const QString message = QStringLiteral("Error while decoding stream #%1.%2 (%3)")
+                                    .arg(ist.fileIndex)
+                                    .arg(ist.streamIndex)
+                                    .arg(StreamKindName(ist.stream->codecpar->codec_type));
+        if (s.exitOnError)
+            raise(message);
+        Log(llQuiet, message);
+        return;
+    }
+    if (now() - lastReportTime_ > progressInterval_)
+        reportProgress(false, fileIndex);
+}
+
+bool TCustomFFmpeg::reachedStart(const TInputStream& ist) const
+{
+    if (inputs_[ist.fileIndex]->seeked && ist.pts < 0)
+        return false; // decoded from the key frame before the input's start time
+    return outputStartTime_ == 0 || ist.pts >= outputStartTime_;
+}
+
+bool TCustomFFmpeg::outputPacket(TInputStream& ist, const AVPacket* packet)
+{
+    const TOptionState& s = OptionState();
+    const AVRational tb = ist.stream->time_base;
+    if (ist.nextPts == AV_NOPTS_VALUE)
+        ist.nextPts = ist.pts;
+    if (packet && packet->dts != AV_NOPTS_VALUE) {
+        ist.dts = toMicroseconds(packet->dts, tb);
+        if (!ist.decodingNeeded)
+            ist.nextPts = ist.pts = ist.dts;
+    }
+    if (packet) {
+        const std::int64_t duration =
+            packet->duration > 0 ? toMicroseconds(packet->duration, tb) : 0;
+        if (ist.dts != AV_NOPTS_VALUE)
+            ist.nextDts = ist.dts + duration;
+    }
+
+    if (s.rateEmulation && packet) {
+        const std::int64_t streamTime = ist.dts != AV_NOPTS_VALUE ? ist.dts : ist.pts;
+        const std::int64_t elapsed = now() - ist.startWallClock;
+        if (streamTime - elapsed > 1000)
+            sleepInterruptibly(streamTime - elapsed);
+    }
+
+    if (ist.decodingNeeded) {
+        bool ok = true;
+        switch (ist.stream->codecpar->codec_type) {
+        case AVMEDIA_TYPE_VIDEO: ok = decodeVideo(ist, packet); break;
+        case AVMEDIA_TYPE_AUDIO: ok = decodeAudio(ist, packet); break;
+        case AVMEDIA_TYPE_SUBTITLE: ok = decodeSubtitle(ist, packet); break;
+        default: break;
+        }
+        if (!ok)
+            return false;
+    } else if (packet) {
+        // Copied only: the next packet is expected one packet duration later.
+        if (packet->duration > 0)
+            ist.nextPts = ist.pts + toMicroseconds(packet->duration, tb);
+    }
+
+    if (packet) {
+        for (auto& ost : outputStreams_)
+            if (ost->source == &ist && !ost->encodingNeeded)
+                copyPacket(*ost, ist, packet);
+    }
+    return true;
+}
+
+bool TCustomFFmpeg::decodeVideo(TInputStream& ist, const AVPacket* packet)
+{
+    const TOptionState& s = OptionState();
+    AVCodecContext* dec = ist.decoder;
+    if (!packet)
+        ist.ended = true;
+    const int sent = avcodec.avcodec_send_packet(dec, packet);
+    if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
+        return false;
+    int frames = 0;
+    for (;;) {
+        const int received = avcodec.avcodec_receive_frame(dec, decoded_.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            break;
+        if (received < 0)
+            return false;
+        if (++frames == 2 && packet && s.verbose > 0 &&
+            (!ist.multipleFramesLogged || s.verbose > 1)) {
+            ist.multipleFramesLogged = true;
+            Log(llError,
+                QStringLiteral("Multiple frames in a packet from stream %1").arg(ist.streamIndex));
+        }
+        const AVRational tb = ist.stream->time_base;
+        const std::int64_t best = decoded_->best_effort_timestamp;
+        ist.pts = best != AV_NOPTS_VALUE ? toMicroseconds(best, tb) : ist.nextPts;
+        AVRational rate = ist.stream->avg_frame_rate.num > 0 ? ist.stream->avg_frame_rate
+                                                             : ist.stream->r_frame_rate;
+        std::int64_t duration = 0;
+        if (decoded_->pkt_duration > 0)
+            duration = toMicroseconds(decoded_->pkt_duration, tb);
+        else if (rate.num > 0 && rate.den > 0)
+            duration = std::int64_t(AV_TIME_BASE) * rate.den * (2 + decoded_->repeat_pict) /
+                       (2 * std::int64_t(rate.num));
+        ist.nextPts = ist.pts + duration;
+        outputVideoFrame(ist, decoded_.get());
+        avutil.av_frame_unref(decoded_.get());
+    }
+    return true;
+}
+
+void TCustomFFmpeg::outputVideoFrame(TInputStream& ist, AVFrame* frame)
+{
+    AVFrame* picture = PreProcessPicture(frame, ist.pts);
+    if (!picture || !reachedStart(ist))
+        return;
+    for (auto& ost : outputStreams_) {
+        if (ost->source != &ist || !ost->encodingNeeded)
+            continue;
+        if (!ost->filters) {
+            doVideoOut(*ost, ist, picture, ist.pts);
+            continue;
+        }
+        const std::int64_t keep = picture->pts;
+        picture->pts = ist.pts;
+        const int pushed = ost->filters->Push(picture);
+        picture->pts = keep;
+        if (pushed < 0)
+            raise(ErrorText(QStringLiteral("Error while feeding the filter chain"), pushed));
+        while (ost->filters->Pull(filtered_.get()) >= 0) {
+            const std::int64_t pts =
+                filtered_->pts == AV_NOPTS_VALUE
+                    ? ist.pts
+                    : avutil.av_rescale_q(filtered_->pts, ost->filters->OutputTimeBase(),
+                                          kMicroseconds);
+            doVideoOut(*ost, ist, filtered_.get(), pts);
+            avutil.av_frame_unref(filtered_.get());
+        }
+    }
+}
+
+bool TCustomFFmpeg::decodeAudio(TInputStream& ist, const AVPacket* packet)
+{
+    const TOptionState& s = OptionState();
+    AVCodecContext* dec = ist.decoder;
+    if (!packet)
+        ist.ended = true;
+    const int sent = avcodec.avcodec_send_packet(dec, packet);
+    if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
+        return false;
+    for (;;) {
+        const int received = avcodec.avcodec_receive_frame(dec, decoded_.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            break;
+        if (received < 0)
+            return false;
+        AVFrame* frame = decoded_.get();
+        const AVRational tb = ist.stream->time_base;
+        ist.pts = frame->pts != AV_NOPTS_VALUE ? toMicroseconds(frame->pts, tb) : ist.nextPts;
+        if (frame->sample_rate > 0)
+            ist.nextPts =
+                ist.pts + std::int64_t(frame->nb_samples) * AV_TIME_BASE / frame->sample_rate;
+        if (s.audioVolume != 256) {
+            if (avutil.av_frame_make_writable(frame) < 0)
+                raise(QStringLiteral("Out of memory"));
+            ApplyVolume(frame, s.audioVolume);
+        }
+        outputAudioFrame(ist, frame);
+        avutil.av_frame_unref(frame);
+    }
+    return true;
+}
+
+void TCustomFFmpeg::outputAudioFrame(TInputStream& ist, AVFrame* frame)
+{
+    if (!reachedStart(ist))
+        return;
+    for (auto& ost : outputStreams_)
+        if (ost->source == &ist && ost->encodingNeeded)
+            doAudioOut(*ost, ist, frame);
+    ist.atStart = false;
+}
+
+bool TCustomFFmpeg::decodeSubtitle(TInputStream& ist, const AVPacket* packet)
+{
+    if (!packet) {
+        ist.ended = true;
+        return true;
+    }
+    AVSubtitle subtitle{};
+    int got = 0;
+    if (avcodec.avcodec_decode_subtitle2(ist.decoder, &subtitle, &got,
+                                         const_cast<AVPacket*>(packet)) < 0)
+        return false;
+    if (!got)
+        return true;
+    const std::int64_t pts = packet->pts != AV_NOPTS_VALUE
+                                 ? toMicroseconds(packet->pts, ist.stream->time_base)
+                                 : AV_NOPTS_VALUE;
+    if (pts != AV_NOPTS_VALUE)
+        ist.pts = pts;
+    try {
+        if (reachedStart(ist))
+            for (auto& ost : outputStreams_)
+                if (ost->source == &ist && ost->encodingNeeded)
+                    doSubtitleOut(*ost, ist, &subtitle, pts);
+    } catch (...) {
+        avcodec.avsubtitle_free(&subtitle);
+        throw;
+    }
+    avcodec.avsubtitle_free(&subtitle);
+    return true;
+}
+
+void TCustomFFmpeg::copyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* packet)
+{
+    const TOptionState& s = OptionState();
+    TMuxStream& mux = *ost.mux;
+    const std::int64_t time = packet->pts != AV_NOPTS_VALUE
+                                  ? toMicroseconds(packet->pts, ist.stream->time_base)
+                                  : ist.pts;
+    if (outputStartTime_ != 0 && time < outputStartTime_)
+        return;
+    const bool key = packet->flags & AV_PKT_FLAG_KEY;
+    if (!mux.wroteKeyFrame && !key && !s.copyInitialNonKeyFrames)
+        return;
+    mux.wroteKeyFrame = mux.wroteKeyFrame || key;
+
+    AVPacket* out = encoded_.get();
+    if (avcodec.av_packet_ref(out, packet) < 0)
+        raise(QStringLiteral("Out of memory"));
+    const AVRational in = ist.stream->time_base;
+    const AVRational tb = mux.stream->time_base;
+    const std::int64_t start = avutil.av_rescale_q(outputStartTime_, kMicroseconds, tb);
+    out->pts = packet->pts != AV_NOPTS_VALUE ? avutil.av_rescale_q(packet->pts, in, tb) - start
+                                             : AV_NOPTS_VALUE;
+    out->dts = packet->dts != AV_NOPTS_VALUE
+                   ? avutil.av_rescale_q(packet->dts, in, tb) - start
+                   : avutil.av_rescale_q(ist.pts, kMicroseconds, tb) - start;
+    out->duration = avutil.av_rescale_q(packet->duration, in, tb);
+    out->stream_index = mux.stream->index;
+    out->pos = -1;
+    writePacket(ost, out);
+    ++ost.frameNumber;
+    if (mux.kind == AVMEDIA_TYPE_VIDEO)
+        videoBytes_ += packet->size;
+    else if (mux.kind == AVMEDIA_TYPE_AUDIO)
+        audioBytes_ += packet->size;
+}
+
+void TCustomFFmpeg::changeJoinedInput(int ended)
+{
+    // Drain what the decoders of the finished input still hold into the running encoders,
+    // which carry on with the next input.
+    for (auto& ist : inputStreams_) {
+        if (ist->fileIndex != ended || !ist->decodingNeeded || ist->ended)
+            continue;
+        if (!outputPacket(*ist, nullptr))
+            Log(llQuiet, QStringLiteral("Error while decoding stream #%1.%2 (%3)")
+                             .arg(ist->fileIndex)
+                             .arg(ist->streamIndex)
+                             .arg(StreamKindName(ist->stream->codecpar->codec_type)));
+        for (auto& ost : outputStreams_)
+            if (ost->source == ist.get() && ost->encodingNeeded)
+                drainConverters(*ost, *ist);
+        avcodec.avcodec_flush_buffers(ist->decoder);
+    }
+    const int next = ended + 1;
+    joinInput_ = next;
+    if (next >= int(inputs_.size()))
+        return;
+    std::int64_t reached = 0;
+    for (int j = 0; j < streamsPerSlot_; ++j) {
+        TOutputStream& from = *outputStreams_[std::size_t(ended * streamsPerSlot_ + j)];
+        TOutputStream& to = *outputStreams_[std::size_t(next * streamsPerSlot_ + j)];
+        to.syncOpts = from.syncOpts;
+        to.frameNumber = from.frameNumber;
+        from.inReport = false;
+        std::int64_t position = from.mux->positionUs;
+        if (from.encodingNeeded)
+            position =
+                std::max(position, avutil.av_rescale_q(from.syncOpts, from.mux->encoder->time_base,
+                                                       kMicroseconds));
+        reached = std::max(reached, position);
+    }
+    inputs_[std::size_t(next)]->tsOffset += reached;
+    openEncoders(next);
+}
+
+void TCustomFFmpeg::flushEncoders(TInputStream& ist)
+{
+    for (auto& ost : outputStreams_) {
+        if (ost->source != &ist || !ost->encodingNeeded || ost->mux->encoderFlushed)
+            continue;
+        TMuxStream& mux = *ost->mux;
+        if (!mux.encoderOpen)
+            continue;
+        if (mux.kind == AVMEDIA_TYPE_AUDIO) {
+            drainConverters(*ost, ist);
+            encodeAudioFifo(*ost, true);
+            mux.encoderFlushed = true;
+            encodeAudioFrame(*ost, nullptr);
+        } else if (mux.kind == AVMEDIA_TYPE_VIDEO) {
+            drainConverters(*ost, ist);
+            mux.encoderFlushed = true;
+            if (avcodec.avcodec_send_frame(mux.encoder.get(), nullptr) < 0)
+                raise(QStringLiteral("Video encoding failed"));
+            receivePackets(*ost, true, nullptr);
+        }
+    }
+}
+
+} // namespace zelvo

@@ -1,0 +1,128 @@
+#include "video_filter_chain.h"
+
+#include "media/engine/ffmpeg_exception.h"
+
+#include <cstdio>
+
+namespace zelvo {
+namespace {
+
+using namespace ff;
+
+[[noreturn]] void fail(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = "";
+    if (code < 0 && avutil.av_strerror(code, text, sizeof text) == 0 && text[0])
+        throw FFmpegException(std::string("Error opening filters: ") + text);
+    throw FFmpegException("Error opening filters!");
+}
+
+void check(int code)
+{
+    if (code < 0)
+        fail(code);
+}
+
+struct InOutDeleter {
+    void operator()(AVFilterInOut* p) const { avfilter.avfilter_inout_free(&p); }
+};
+using InOutPtr = std::unique_ptr<AVFilterInOut, InOutDeleter>;
+
+AVFilterContext* addFilter(AVFilterGraph* graph, const char* filter, const char* name,
+                           const char* args)
+{
+    const AVFilter* f = avfilter.avfilter_get_by_name(filter);
+    if (!f)
+        fail(AVERROR_FILTER_NOT_FOUND);
+    AVFilterContext* context = nullptr;
+    check(avfilter.avfilter_graph_create_filter(&context, f, name, args, nullptr, graph));
+    return context;
+}
+
+} // namespace
+
+TVideoFilterChain::TVideoFilterChain(const TVideoFilterSpec& spec)
+{
+    graph_.reset(avfilter.avfilter_graph_alloc());
+    if (!graph_)
+        fail(AVERROR(ENOMEM));
+    // One thread per chain: the encoder and decoder already use the cores.
+    graph_->nb_threads = 1;
+
+    char args[256];
+    const AVRational sar = spec.inAspect.num > 0 ? spec.inAspect : AVRational{0, 1};
+    std::snprintf(args, sizeof args,
+                  "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", spec.inWidth,
+                  spec.inHeight, spec.inFormat, spec.timeBase.num, spec.timeBase.den, sar.num,
+                  sar.den);
+    source_ = addFilter(graph_.get(), "buffer", "src", args);
+
+    const AVFilter* sinkFilter = avfilter.avfilter_get_by_name("buffersink");
+    if (!sinkFilter)
+        fail(AVERROR_FILTER_NOT_FOUND);
+    sink_ = avfilter.avfilter_graph_alloc_filter(graph_.get(), sinkFilter, "out");
+    if (!sink_)
+        fail(AVERROR(ENOMEM));
+    const AVPixelFormat formats[] = {AVPixelFormat(spec.outFormat)};
+    check(avutil.av_opt_set_bin(sink_, "pix_fmts", reinterpret_cast<const std::uint8_t*>(formats),
+                                sizeof formats, AV_OPT_SEARCH_CHILDREN));
+    check(avfilter.avfilter_init_str(sink_, nullptr));
+
+    AVFilterContext* last = source_;
+    const int croppedWidth = spec.inWidth - spec.cropLeft - spec.cropRight;
+    const int croppedHeight = spec.inHeight - spec.cropTop - spec.cropBottom;
+    if (spec.cropLeft || spec.cropTop || spec.cropRight || spec.cropBottom) {
+        std::snprintf(args, sizeof args, "x=%d:y=%d:w=%d:h=%d", spec.cropLeft, spec.cropTop,
+                      croppedWidth, croppedHeight);
+        AVFilterContext* crop = addFilter(graph_.get(), "crop", "cropper", args);
+        check(avfilter.avfilter_link(last, 0, crop, 0));
+        last = crop;
+    }
+    if (croppedWidth != spec.outWidth || croppedHeight != spec.outHeight) {
+        std::snprintf(args, sizeof args, "w=%d:h=%d:flags=0x%X", spec.outWidth, spec.outHeight,
+                      unsigned(spec.scalerFlags));
+        AVFilterContext* scale = addFilter(graph_.get(), "scale", "scaler", args);
+        check(avfilter.avfilter_link(last, 0, scale, 0));
+        last = scale;
+    }
+    std::snprintf(args, sizeof args, "flags=0x%X", unsigned(spec.scalerFlags));
+    graph_->scale_sws_opts = avutil.av_strdup(args);
+
+    InOutPtr outputs(avfilter.avfilter_inout_alloc());
+    InOutPtr inputs(avfilter.avfilter_inout_alloc());
+    if (!outputs || !inputs)
+        fail(AVERROR(ENOMEM));
+    outputs->name = avutil.av_strdup("in");
+    outputs->filter_ctx = last;
+    outputs->pad_idx = 0;
+    inputs->name = avutil.av_strdup("out");
+    inputs->filter_ctx = sink_;
+    inputs->pad_idx = 0;
+
+    const QByteArray text = spec.userText.toUtf8();
+    AVFilterInOut* in = inputs.release();
+    AVFilterInOut* out = outputs.release();
+    const int parsed =
+        avfilter.avfilter_graph_parse_ptr(graph_.get(), text.constData(), &in, &out, nullptr);
+    avfilter.avfilter_inout_free(&in);
+    avfilter.avfilter_inout_free(&out);
+    check(parsed);
+    check(avfilter.avfilter_graph_config(graph_.get(), nullptr));
+}
+
+int TVideoFilterChain::Push(AVFrame* picture)
+{
+    return avfilter.av_buffersrc_add_frame_flags(source_, picture, AV_BUFFERSRC_FLAG_KEEP_REF);
+}
+
+int TVideoFilterChain::Pull(AVFrame* out)
+{
+    return avfilter.av_buffersink_get_frame(sink_, out);
+}
+
+AVRational TVideoFilterChain::OutputTimeBase() const
+{
+    return avfilter.av_buffersink_get_time_base(sink_);
+}
+
+} // namespace zelvo
