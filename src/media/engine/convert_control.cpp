@@ -35,7 +35,24 @@ void applyPriority(TThreadPriority priority)
         setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), nice);
 }
 
+thread_local int callbackDepth = 0;
+
 } // namespace
+
+TCallbackScope::TCallbackScope()
+{
+    ++callbackDepth;
+}
+
+TCallbackScope::~TCallbackScope()
+{
+    --callbackDepth;
+}
+
+bool TCallbackScope::Active()
+{
+    return callbackDepth > 0;
+}
 
 void TConvertThread::Resume()
 {
@@ -202,8 +219,10 @@ void TCustomFFmpeg::fireTerminate()
     info.Finished = finished_;
     info.Exception = exception_;
     info.ExceptionMsg = exceptionMsg_;
-    if (onTerminate_)
+    if (onTerminate_) {
+        TCallbackScope scope;
         onTerminate_(info);
+    }
 }
 
 void TCustomFFmpeg::StopConvert(bool wait)
@@ -215,8 +234,8 @@ void TCustomFFmpeg::StopConvert(bool wait)
             paused_ = false;
         }
         pauseChanged_.notify_all();
-        // The worker itself (a call-back asking to stop) must not wait for its own end.
-        if (wait && workerId_ != std::this_thread::get_id())
+        // A call-back asking to stop must not wait for the worker that waits for it.
+        if (wait && workerId_ != std::this_thread::get_id() && !TCallbackScope::Active())
             waitForEvent(workerDone_, true);
         return;
     }

@@ -51,6 +51,21 @@ private:
     TCustomFFmpeg& engine_;
 };
 
+// Marks the current thread as running one of a task's call-backs for as long as it lives.
+// The engine opens one around every call-back it makes; a component that carries a
+// call-back over to another thread (the main thread) opens one there around the handler.
+// A StopConvert(true) from inside a handler then does not wait for a worker that is
+// itself waiting for that handler to return: it requests the stop and returns.
+class TCallbackScope {
+public:
+    TCallbackScope();
+    ~TCallbackScope();
+    TCallbackScope(const TCallbackScope&) = delete;
+    TCallbackScope& operator=(const TCallbackScope&) = delete;
+    // Whether this thread is inside a call-back.
+    static bool Active();
+};
+
 class TCustomFFmpeg : public TOptionTable {
 public:
     TCustomFFmpeg();
@@ -75,8 +90,9 @@ public:
     // reports its end at once.
     TConvertThread* StartConvert(bool threaded, TThreadPriority priority = tpNormal);
     // Requests a stop. With wait, returns when the task has ended; waiting on the main
-    // thread keeps processing its events. A task that never started reports its end
-    // from a helper thread.
+    // thread keeps processing its events. Called from inside a call-back of a running
+    // task (see TCallbackScope), it does not wait. A task that never started reports its
+    // end from a helper thread.
     void StopConvert(bool wait);
     // Cooperative: the worker blocks at the next packet boundary or between duplicated
     // frames until Resume.
@@ -198,6 +214,9 @@ private:
                        std::int64_t ptsUs);
     void receivePackets(TOutputStream& ost, bool video, const AVFrame* sent);
     void writePacket(TOutputStream& ost, AVPacket* packet);
+    void filterPackets(TMuxStream& mux, AVFormatContext* context, std::size_t first,
+                       AVPacket* packet);
+    void flushBitstreamFilters();
     void writeToMuxer(TMuxStream& mux, AVFormatContext* context, AVPacket* packet);
     void writeVstats(TOutputStream& ost, int frameSize);
     void reportProgress(bool last, int fileIndex);

@@ -27,15 +27,26 @@ void TCustomFFmpeg::writePacket(TOutputStream& ost, AVPacket* packet)
         writeToMuxer(mux, context, packet);
         return;
     }
-    // Each filter may turn one packet into none or several.
-    std::vector<PacketPtr> pending;
-    pending.emplace_back(avcodec.av_packet_clone(packet));
+    PacketPtr copy(avcodec.av_packet_clone(packet));
     avcodec.av_packet_unref(packet);
-    for (std::size_t f = 0; f < mux.bsfs.size(); ++f) {
+    if (!copy)
+        raise(QStringLiteral("Out of memory"));
+    filterPackets(mux, context, 0, copy.get());
+}
+
+void TCustomFFmpeg::filterPackets(TMuxStream& mux, AVFormatContext* context, std::size_t first,
+                                  AVPacket* packet)
+{
+    // Each filter may hold packets back and turn one packet into none or several; a null
+    // packet drains the chain from `first` on.
+    std::vector<PacketPtr> pending;
+    bool draining = packet == nullptr;
+    if (packet)
+        pending.emplace_back(avcodec.av_packet_clone(packet));
+    for (std::size_t f = first; f < mux.bsfs.size(); ++f) {
         AVBSFContext* bsf = mux.bsfs[f].get();
         std::vector<PacketPtr> produced;
-        for (PacketPtr& in : pending) {
-            int ret = in ? avcodec.av_bsf_send_packet(bsf, in.get()) : AVERROR(ENOMEM);
+        auto receive = [&](int ret) {
             while (ret >= 0) {
                 PacketPtr out(avcodec.av_packet_alloc());
                 ret = out ? avcodec.av_bsf_receive_packet(bsf, out.get()) : AVERROR(ENOMEM);
@@ -54,13 +65,25 @@ void TCustomFFmpeg::writePacket(TOutputStream& ost, AVPacket* packet)
                     raise(message);
                 Log(llError, message);
             }
-        }
+        };
+        for (PacketPtr& in : pending)
+            receive(in ? avcodec.av_bsf_send_packet(bsf, in.get()) : AVERROR(ENOMEM));
+        if (draining)
+            receive(avcodec.av_bsf_send_packet(bsf, nullptr));
         pending = std::move(produced);
     }
     for (PacketPtr& out : pending) {
         out->stream_index = mux.stream->index;
         writeToMuxer(mux, context, out.get());
     }
+}
+
+void TCustomFFmpeg::flushBitstreamFilters()
+{
+    for (auto& file : outputFiles_)
+        for (auto& mux : file->streams)
+            if (!mux->bsfs.empty() && file->headerWritten)
+                filterPackets(*mux, file->context.get(), 0, nullptr);
 }
 
 void TCustomFFmpeg::writeToMuxer(TMuxStream& mux, AVFormatContext* context, AVPacket* packet)

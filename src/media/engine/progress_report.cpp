@@ -134,7 +134,10 @@ void TCustomFFmpeg::reportProgress(bool last, int fileIndex)
         info.CurrentSize = size;
         info.CurrentDuration = std::int64_t(time * AV_TIME_BASE);
         info.TotalDuration = s.totalDuration;
-        onProgress_(info);
+        {
+            TCallbackScope scope;
+            onProgress_(info);
+        }
         if (s.verbose >= 0 &&
             (dupFrames_ != reportedDupFrames_ || dropFrames_ != reportedDropFrames_)) {
             Log(llQuiet, QString::fromUtf8(line.text()));

@@ -117,6 +117,7 @@ void TCustomFFmpeg::transcode()
             flushEncoders(*ist);
         }
     }
+    flushBitstreamFilters();
     for (auto& file : outputFiles_) {
         if (!file->headerWritten || file->trailerWritten)
             continue;
@@ -328,7 +329,11 @@ bool TCustomFFmpeg::decodeVideo(TInputStream& ist, const AVPacket* packet)
 
 void TCustomFFmpeg::outputVideoFrame(TInputStream& ist, AVFrame* frame)
 {
-    AVFrame* picture = PreProcessPicture(frame, ist.pts);
+    AVFrame* picture;
+    {
+        TCallbackScope scope;
+        picture = PreProcessPicture(frame, ist.pts);
+    }
     if (!picture || !reachedStart(ist))
         return;
     for (auto& ost : outputStreams_) {

@@ -218,6 +218,7 @@ void TCustomFFmpeg::receivePackets(TOutputStream& ost, bool video, const AVFrame
         if (video) {
             if (sent && !previewed) {
                 previewed = true;
+                TCallbackScope scope;
                 PreviewPicture(sent, avutil.av_rescale_q(sent->pts, enc->time_base, kMicroseconds));
             }
             std::size_t size = 0;

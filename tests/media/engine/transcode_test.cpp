@@ -1,0 +1,401 @@
+// Conversions end to end: every output is opened again and checked for its streams,
+// codecs, sizes and lengths.
+
+#include "engine_media_support.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace zelvo;
+using namespace zelvo::test;
+
+namespace {
+
+class TranscodeTest : public EngineMediaTest {};
+
+TEST_F(TranscodeTest, ConversionsGiveTheRequestedStreams)
+{
+    // Lengths within one frame; AAC and MP3 carry their encoder delay as more frames.
+    struct Expect {
+        const char* codec;
+        int width, height;        // video
+        int sampleRate, channels; // audio
+        double seconds;
+        double tolerance;
+    };
+    struct Row {
+        const char* source;
+        std::vector<std::pair<const char*, const char*>> options;
+        const char* output;
+        std::vector<Expect> streams;
+    };
+    const Row rows[] = {
+        {"av.mp4",
+         {{"vcodec", "copy"}, {"acodec", "copy"}},
+         "copy.mkv",
+         {{"h264", 320, 240, 0, 0, 2.0, 0.04}, {"aac", 0, 0, 44100, 1, 2.0, 0.05}}},
+        {"av.mp4",
+         {{"vcodec", "mpeg4"}, {"s", "160x120"}, {"acodec", "aac"}, {"ac", "2"}, {"ar", "48000"}},
+         "scaled.mp4",
+         {{"mpeg4", 160, 120, 0, 0, 2.0, 0.04}, {"aac", 0, 0, 48000, 2, 2.0, 0.05}}},
+        {"mpeg4_mp3.avi",
+         {{"vcodec", "mjpeg"}, {"acodec", "pcm_s16le"}, {"croptop", "16"}, {"cropleft", "16"}},
+         "cropped.mov",
+         // The source's AVI index leaves out two frame slots after the first picture.
+         {{"mjpeg", 160, 128, 0, 0, 2.04, 0.04}, {"pcm_s16le", 0, 0, 22050, 1, 2.0, 0.07}}},
+        {"ntsc.mp4",
+         {{"vcodec", "mpeg2video"}, {"vf", "hflip"}},
+         "filtered.mkv",
+         {{"mpeg2video", 160, 120, 0, 0, 2.002, 0.034}}},
+        {"ntsc.mp4",
+         {{"vcodec", "mpeg4"}, {"vf", "crop=80:60:0:0"}, {"s", "80x60"}},
+         "filter_crop.mkv",
+         {{"mpeg4", 80, 60, 0, 0, 2.002, 0.034}}},
+        {"tone.wav",
+         {{"acodec", "libmp3lame"}, {"ab", "32000"}},
+         "tone.mp3",
+         // MP3 frames last 72 ms at 8 kHz; encoder delay and padding add two of them.
+         {{"mp3", 0, 0, 8000, 1, 1.0, 0.16}}},
+        // A bitstream filter on every written packet: timestamps doubled.
+        {"av.mp4",
+         {{"vcodec", "copy"},
+          {"an", "1"},
+          {"vbsf", "setts=pts=PTS*2:dts=DTS*2:duration=DURATION*2"}},
+         "stretched.mkv",
+         {{"h264", 320, 240, 0, 0, 4.0, 0.08}}},
+        {"two_programs.ts",
+         {{"vcodec", "copy"}, {"acodec", "copy"}},
+         "programs.ts",
+         {{"mpeg2video", 160, 120, 0, 0, 2.0, 0.05}, {"mp2", 0, 0, 44100, 1, 2.0, 0.05}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.output);
+        TTestEngine engine;
+        engine.ResetTask();
+        ASSERT_TRUE(engine.OpenInputFile(fixture(row.source))) << engine.LastErrMsg().toStdString();
+        for (const auto& [name, value] : row.options)
+            engine.ParseOption(QString::fromLatin1(name), QString::fromLatin1(value));
+        const QString out = path(QString::fromLatin1(row.output));
+        ASSERT_EQ(engine.OpenOutputFile(out, false), 1) << engine.LastErrMsg().toStdString();
+        TReportRecorder recorder;
+        const TEngineTermination end = run(engine, recorder);
+        ASSERT_TRUE(end.Finished) << end.ExceptionMsg.toStdString();
+        EXPECT_FALSE(end.Exception);
+        const std::vector<TEngineProgress> progress = recorder.Progress();
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back().FileIndex, -1);
+        EXPECT_EQ(progress.back().CurrentSize, QFileInfo(out).size());
+
+        const TProbedFile probed = ProbeFile(out);
+        ASSERT_TRUE(probed.opened);
+        ASSERT_EQ(probed.streams.size(), row.streams.size());
+        for (std::size_t i = 0; i < row.streams.size(); ++i) {
+            const Expect& e = row.streams[i];
+            const TProbedStream& s = probed.streams[i];
+            SCOPED_TRACE(e.codec);
+            EXPECT_EQ(s.codec, e.codec);
+            if (e.width) {
+                EXPECT_EQ(s.width, e.width);
+                EXPECT_EQ(s.height, e.height);
+            } else {
+                EXPECT_EQ(s.sampleRate, e.sampleRate);
+                EXPECT_EQ(s.channels, e.channels);
+            }
+            EXPECT_NEAR(s.end - s.start, e.seconds, e.tolerance);
+        }
+    }
+}
+
+TEST_F(TranscodeTest, FrameRateSyncDuplicatesAndDrops)
+{
+    const QString slow = make("15fps.mkv", {.seconds = 1.0, .frameRate = {15, 1}});
+    struct Row {
+        QString source;
+        const char* rate;
+        int frames; // written
+        int dups, drops;
+    };
+    const Row rows[] = {
+        // 15 frames at 30 fps: from the third on, every frame is sent twice.
+        {slow, "30", 28, 13, 0},
+        // 50 frames at 10 fps: after the first three, three of every five go.
+        {fixture("av.mp4"), "10", 21, 0, 29},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rate);
+        TTestEngine engine;
+        engine.ResetTask();
+        ASSERT_TRUE(engine.OpenInputFile(row.source));
+        options(engine, {{"vcodec", "mpeg4"}, {"r", row.rate}, {"an", "1"}, {"vsync", "1"}});
+        const QString out = path(QStringLiteral("rate%1.mkv").arg(row.rate));
+        ASSERT_EQ(engine.OpenOutputFile(out, false), 1);
+        TReportRecorder recorder;
+        ASSERT_TRUE(run(engine, recorder).Finished);
+        EXPECT_EQ(engine.DupFrames(), row.dups);
+        EXPECT_EQ(engine.DropFrames(), row.drops);
+        const TProbedFile probed = ProbeFile(out);
+        ASSERT_EQ(probed.streams.size(), 1u);
+        EXPECT_EQ(probed.streams[0].packets, row.frames);
+        EXPECT_EQ(recorder.Progress().back().FrameNumber, row.frames);
+    }
+}
+
+TEST_F(TranscodeTest, AudioIsResampledToARateTheEncoderTakes)
+{
+    const QString low = make(
+        "22050.wav",
+        {.seconds = 1.0, .videoCodec = nullptr, .audioCodec = "pcm_s16le", .sampleRate = 22050});
+    const QString lowFloat = make("22050.mka", {.seconds = 1.0,
+                                                .videoCodec = nullptr,
+                                                .audioCodec = "libvorbis",
+                                                .sampleRate = 22050,
+                                                .channels = 2});
+    struct Row {
+        QString source;
+        std::vector<std::pair<const char*, const char*>> options;
+        const char* output;
+        int rate;
+        int channels;
+        bool rateWarning;
+        bool s16Warning;
+    };
+    const Row rows[] = {
+        {low, {{"acodec", "mlp"}, {"strict", "experimental"}}, "mlp.mka", 44100, 1, true, false},
+        {low, {{"acodec", "ac3"}}, "ac3.mka", 32000, 1, true, false},
+        {low, {{"acodec", "mp2"}, {"ac", "2"}}, "stereo.mka", 22050, 2, false, false},
+        {lowFloat, {{"acodec", "mp2"}, {"ar", "48000"}}, "float.mka", 48000, 2, false, true},
+        {lowFloat, {{"acodec", "pcm_s16le"}}, "format_only.wav", 22050, 2, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.output);
+        clearLog();
+        TTestEngine engine;
+        engine.ResetTask();
+        ASSERT_TRUE(engine.OpenInputFile(row.source));
+        for (const auto& [name, value] : row.options)
+            engine.ParseOption(QString::fromLatin1(name), QString::fromLatin1(value));
+        const QString out = path(QString::fromLatin1(row.output));
+        ASSERT_EQ(engine.OpenOutputFile(out, false), 1) << engine.LastErrMsg().toStdString();
+        TReportRecorder recorder;
+        const TEngineTermination end = run(engine, recorder);
+        ASSERT_TRUE(end.Finished) << end.ExceptionMsg.toStdString();
+        const TProbedFile probed = ProbeFile(out);
+        ASSERT_EQ(probed.streams.size(), 1u);
+        EXPECT_EQ(probed.streams[0].sampleRate, row.rate);
+        EXPECT_EQ(probed.streams[0].channels, row.channels);
+        EXPECT_NEAR(probed.streams[0].end - probed.streams[0].start, 1.0, 0.05);
+        EXPECT_EQ(logged(QStringLiteral("Requested sampling rate unsupported using closest "
+                                        "supported (%1)")
+                             .arg(row.rate)),
+                  row.rateWarning);
+        EXPECT_EQ(logged("Warning, using s16 intermediate sample format for resampling"),
+                  row.s16Warning);
+    }
+}
+
+TEST_F(TranscodeTest, VolumeScalesSixteenBitSamplesAndClamps)
+{
+    std::vector<std::int16_t> samples;
+    for (int i = 0; i < 8000; ++i)
+        samples.push_back(std::int16_t((i * 37) % 65536 - 32768));
+    samples.insert(samples.end(),
+                   {0, 1, -1, 127, -128, 16383, 16384, -16384, -16385, 32767, -32768});
+    ASSERT_TRUE(WriteWav(path("ramp.wav"), samples, 8000));
+
+    TTestEngine engine;
+    engine.ResetTask();
+    ASSERT_TRUE(engine.OpenInputFile(path("ramp.wav")));
+    options(engine, {{"acodec", "pcm_s16le"}, {"vol", "512"}});
+    ASSERT_EQ(engine.OpenOutputFile(path("louder.wav"), false), 1);
+    TReportRecorder recorder;
+    ASSERT_TRUE(run(engine, recorder).Finished);
+
+    const std::vector<std::int16_t> out = ReadWavSamples(path("louder.wav"));
+    ASSERT_EQ(out.size(), samples.size());
+    int clamped = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const int expected = std::clamp(samples[i] * 2, -32768, 32767);
+        clamped += expected != samples[i] * 2;
+        ASSERT_EQ(out[i], expected) << "sample " << i;
+    }
+    EXPECT_GT(clamped, 0);
+}
+
+TEST_F(TranscodeTest, JoinedFilesFollowEachOther)
+{
+    const QString dark =
+        make("dark.mkv", {.seconds = 10.0, .luma = 40, .audioCodec = "mp2", .sampleRate = 44100});
+    const QString bright = make(
+        "bright.mkv", {.seconds = 10.0, .luma = 200, .audioCodec = "mp2", .sampleRate = 44100});
+    TTestEngine engine;
+    engine.ResetTask();
+    ASSERT_TRUE(engine.OpenInputFile(dark));
+    ASSERT_TRUE(engine.OpenInputFile(bright));
+    options(engine, {{"vcodec", "mpeg4"}, {"acodec", "aac"}});
+    ASSERT_EQ(engine.OpenOutputFile(path("joined.mp4"), true), 2);
+    EXPECT_NEAR(double(engine.TotalDuration()) / AV_TIME_BASE, 20.0, 0.1);
+    TReportRecorder recorder;
+    const TEngineTermination end = run(engine, recorder);
+    ASSERT_TRUE(end.Finished) << end.ExceptionMsg.toStdString();
+
+    const TProbedFile probed = ProbeFile(path("joined.mp4"));
+    ASSERT_EQ(probed.streams.size(), 2u);
+    const TProbedStream& video = probed.streams[0];
+    EXPECT_EQ(video.packets, 200);
+    EXPECT_NEAR(video.end - video.start, 20.0, 0.1);
+    EXPECT_LE(video.maxGap, 0.11);
+    EXPECT_NEAR(probed.streams[1].end - probed.streams[1].start, 20.0, 0.1);
+
+    const std::vector<TDecodedPicture> pictures = DecodePictures(path("joined.mp4"));
+    ASSERT_EQ(pictures.size(), 200u);
+    double firstBright = -1;
+    for (const TDecodedPicture& p : pictures)
+        if (p.luma > 120) {
+            firstBright = p.time;
+            break;
+        }
+    EXPECT_NEAR(firstBright, 10.0, 0.05);
+    const std::vector<TEngineProgress> progress = recorder.Progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().FrameNumber, 200);
+}
+
+TEST_F(TranscodeTest, TrimmingByStartTimeAndRecordingTime)
+{
+    struct Row {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> input;  // before OpenInputFile
+        std::vector<std::pair<const char*, const char*>> output; // before OpenOutputFile
+        double seconds;
+        int frames;
+    };
+    const Row rows[] = {
+        {"input start", {{"ss", "0.8"}}, {{"vcodec", "mpeg4"}}, 1.2, 30},
+        {"output start", {}, {{"vcodec", "mpeg4"}, {"ss", "0.8"}}, 1.2, 30},
+        {"length", {}, {{"vcodec", "mpeg4"}, {"t", "0.6"}}, 0.6, 15},
+        {"start and length", {{"ss", "0.4"}}, {{"vcodec", "mpeg4"}, {"t", "1"}}, 1.0, 25},
+        {"copy with length", {}, {{"vcodec", "copy"}, {"t", "1"}}, 1.0, 25},
+        {"frame limit", {}, {{"vcodec", "mpeg4"}, {"vframes", "7"}}, 0.28, 7},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TTestEngine engine;
+        engine.ResetTask();
+        for (const auto& [name, value] : row.input)
+            engine.ParseOption(QString::fromLatin1(name), QString::fromLatin1(value));
+        ASSERT_TRUE(engine.OpenInputFile(fixture("av.mp4")));
+        engine.ParseOption("an", "1");
+        for (const auto& [name, value] : row.output)
+            engine.ParseOption(QString::fromLatin1(name), QString::fromLatin1(value));
+        const QString out = path(QStringLiteral("%1.mkv").arg(QString::fromLatin1(row.name)));
+        ASSERT_EQ(engine.OpenOutputFile(out, false), 1);
+        TReportRecorder recorder;
+        ASSERT_TRUE(run(engine, recorder).Finished);
+        const TProbedFile probed = ProbeFile(out);
+        ASSERT_EQ(probed.streams.size(), 1u);
+        EXPECT_EQ(probed.streams[0].packets, row.frames);
+        EXPECT_NEAR(probed.streams[0].start, 0.0, 0.001);
+        EXPECT_NEAR(probed.streams[0].end, row.seconds, 0.0401);
+    }
+}
+
+TEST_F(TranscodeTest, AudioSyncFillsALateStartOrFollowsTheTimestamps)
+{
+    const QString tone = make(
+        "late.wav",
+        {.seconds = 1.0, .videoCodec = nullptr, .audioCodec = "pcm_s16le", .sampleRate = 22050});
+    struct Row {
+        const char* async;
+        double audioStart;
+        bool silenceLogged;
+    };
+    const Row rows[] = {{"0", 0.5, false}, {"1", 0.0, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.async);
+        clearLog();
+        TTestEngine engine;
+        engine.ResetTask();
+        ASSERT_TRUE(engine.OpenInputFile(fixture("av.mp4")));
+        engine.ParseOption("itsoffset", "0.5");
+        ASSERT_TRUE(engine.OpenInputFile(tone));
+        options(engine, {{"map", "0:0"},
+                         {"map", "1:0"},
+                         {"vcodec", "mpeg4"},
+                         {"acodec", "mp2"},
+                         {"async", row.async},
+                         {"v", "3"}});
+        const QString out = path(QStringLiteral("async%1.mkv").arg(row.async));
+        ASSERT_EQ(engine.OpenOutputFile(out, false), 1);
+        TReportRecorder recorder;
+        ASSERT_TRUE(run(engine, recorder).Finished);
+        const TProbedFile probed = ProbeFile(out);
+        ASSERT_EQ(probed.streams.size(), 2u);
+        EXPECT_NEAR(probed.streams[1].start, row.audioStart, 0.03);
+        EXPECT_NEAR(probed.streams[1].end, 1.5, 0.06);
+        EXPECT_EQ(loggedStartingWith("adding ") > 0, row.silenceLogged);
+    }
+}
+
+TEST_F(TranscodeTest, FileSizeLimitBelowTheHeaderStopsAtOnce)
+{
+    TTestEngine engine;
+    engine.ResetTask();
+    ASSERT_TRUE(engine.OpenInputFile(fixture("av.mp4")));
+    options(engine, {{"vcodec", "mpeg4"}, {"acodec", "mp2"}, {"fs", "10"}});
+    ASSERT_EQ(engine.OpenOutputFile(path("limited.avi"), false), 1);
+    TReportRecorder recorder;
+    const TEngineTermination end = run(engine, recorder);
+    EXPECT_TRUE(end.Finished);
+    const TProbedFile probed = ProbeFile(path("limited.avi"));
+    ASSERT_TRUE(probed.opened);
+    int packets = 0;
+    for (const TProbedStream& s : probed.streams)
+        packets += s.packets;
+    EXPECT_LE(packets, 1);
+}
+
+TEST_F(TranscodeTest, SubtitlesKeepTheirTimes)
+{
+    QFile srt(path("cues.srt"));
+    ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
+    srt.write("1\n00:00:00,500 --> 00:00:01,000\none\n\n"
+              "2\n00:00:01,500 --> 00:00:02,250\ntwo\n\n"
+              "3\n00:00:03,000 --> 00:00:03,500\nthree\n");
+    srt.close();
+    TTestEngine engine;
+    engine.ResetTask();
+    ASSERT_TRUE(engine.OpenInputFile(path("cues.srt")));
+    ASSERT_EQ(engine.OpenOutputFile(path("cues.mkv"), false), 1);
+    TReportRecorder recorder;
+    ASSERT_TRUE(run(engine, recorder).Finished);
+    const TProbedFile probed = ProbeFile(path("cues.mkv"));
+    ASSERT_EQ(probed.streams.size(), 1u);
+    EXPECT_EQ(probed.streams[0].codec, "ass");
+    EXPECT_EQ(probed.streams[0].packets, 3);
+    EXPECT_NEAR(probed.streams[0].start, 0.5, 0.001);
+    EXPECT_NEAR(probed.streams[0].end, 3.5, 0.001);
+    EXPECT_NEAR(probed.streams[0].maxGap, 1.5, 0.001);
+}
+
+TEST_F(TranscodeTest, StatisticsFileHasALinePerEncodedFrame)
+{
+    TTestEngine engine;
+    engine.ResetTask();
+    ASSERT_TRUE(engine.OpenInputFile(fixture("ntsc.mp4")));
+    options(engine, {{"vcodec", "mpeg4"}, {"g", "30"}});
+    engine.ParseOption("vstats_file", path("stats.log"));
+    ASSERT_EQ(engine.OpenOutputFile(path("stats.avi"), false), 1);
+    TReportRecorder recorder;
+    ASSERT_TRUE(run(engine, recorder).Finished);
+    QFile stats(path("stats.log"));
+    ASSERT_TRUE(stats.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(stats.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 60);
+    EXPECT_TRUE(lines[0].startsWith("frame=     1 q= ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith("type= I")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("type= P")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[30].endsWith("type= I")) << lines[30].toStdString();
+    EXPECT_TRUE(lines[59].contains(" time= 2.002 ")) << lines[59].toStdString();
+}
+
+} // namespace
