@@ -4,6 +4,7 @@
 // one or more inputs (TInputOptions) and outputs (TOutputOptions); tasks run on worker
 // threads and report progress, preview frames, hooked frames and their end.
 
+#include "media/engine/engine_events.h"
 #include "media/transcoder/transcoder_records.h"
 
 #include <QString>
@@ -17,8 +18,6 @@ namespace zelvo {
 
 class TAVProbe;
 class TFFmpeg;
-
-enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
 using TCustomHookEvent = std::function<void(void* sender, PHookInfo info)>;
 using TPreviewBitmapEvent = std::function<void(void* sender, const TPreviewInfo& info)>;
@@ -47,6 +46,8 @@ public:
     void RemoveTask(int taskIndex);
 
     int TasksCount() const;
+    // The engine of a task, for inspection (its opened files and option state).
+    TFFmpeg& Task(int taskIndex) const;
     TAVProbe* AVProbes(int taskIndex, int inputIndex) const;
     TAVProbe* AVProbe() const { return probe_.get(); }
     QString LastErrMsg() const { return lastErrMsg_; }
@@ -60,7 +61,7 @@ public:
     void SetPreviewBitmap(bool on);
     int ProgressInterval() const { return progressInterval_; }
     void SetProgressInterval(int ms) { progressInterval_ = ms <= 100 ? 100 : ms; }
-    TThreadPriority ThreadPriority = TThreadPriority::tpNormal;
+    TThreadPriority ThreadPriority = tpNormal;
     bool TriggerEventInMainThread = true;
 
     TCustomHookEvent OnCustomHook;
@@ -75,6 +76,12 @@ protected:
     virtual void DoTerminate(TFFmpeg* task, TTerminateInfo info);
 
 private:
+    void applyRecordFields(TFFmpeg& task, const TOutputOptions& options);
+    bool startNext();
+    void finishBatch();
+    void deliverTerminate(const TTerminateInfo& info);
+    void updatePreviewFlags();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<TAVProbe> probe_;

@@ -3,17 +3,15 @@
 // What the application hands to the engine for one input and one output of a task, and
 // what the engine reports back.
 
+#include "media/engine/option_state.h"
+
 #include <QString>
 
 #include <cstdint>
-#include <limits>
 
 namespace zelvo {
 
 class TBitmap;
-
-// The libraries' value for a missing timestamp; "not set" for int64 times.
-inline constexpr std::int64_t kNoTimestamp = std::numeric_limits<std::int64_t>::min();
 
 struct TStreamInfo {
     // Days since 1899-12-30, local time: below 0 not set, exactly 0 now, above 0 that moment.

@@ -1,0 +1,41 @@
+#include "ffmpeg_task.h"
+
+#include "media/probe/av_probe.h"
+
+namespace zelvo {
+
+TFFmpeg::TFFmpeg() : hooks_(this) {}
+
+TFFmpeg::~TFFmpeg()
+{
+    // Probes only borrow the inputs' containers; drop them before the engine closes those.
+    for (auto& p : probes_)
+        p.reset();
+}
+
+TAVProbe* TFFmpeg::Probe(int input) const
+{
+    return input >= 0 && input < MAX_FILES ? probes_[input].get() : nullptr;
+}
+
+void TFFmpeg::AttachProbe(int input)
+{
+    auto probe = std::make_unique<TAVProbe>();
+    probe->Attach(InputContext(input));
+    probes_[input] = std::move(probe);
+}
+
+AVFrame* TFFmpeg::PreProcessPicture(AVFrame* picture, std::int64_t positionUs)
+{
+    hooks_.SetDeinterlace(OptionState().deinterlace);
+    return hooks_.PreProcess(picture, positionUs);
+}
+
+void TFFmpeg::PreviewPicture(const AVFrame* picture, std::int64_t positionUs)
+{
+    hooks_.PreviewStep(picture, positionUs);
+}
+
+bool TFFmpeg::AddVideoHook(const QString& value) { return hooks_.AddModule(value); }
+
+} // namespace zelvo
