@@ -1,6 +1,7 @@
 #include "frm_main.h"
 
 #include "application.h"
+#include "dialogs/frm_file_info.h"
 #include "media/loader/ffmpeg_loader.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -146,6 +147,17 @@ void TfrmMain::setPreviewIdle()
 }
 
 void TfrmMain::Exit2Click() { close(); }
+
+void TfrmMain::Infomation1Click()
+{
+    QTreeWidgetItem* row = lvFiles->currentItem();
+    if (lvFiles->topLevelItemCount() == 0 || !row)
+        return;
+    if (!frmFileInfo_)
+        frmFileInfo_ = new TfrmFileInfo(this);
+    frmFileInfo_->SetSourceFile(row->text(0));
+    frmFileInfo_->exec();
+}
 
 void TfrmMain::Skin1Click()
 {

@@ -27,6 +27,7 @@ class QWidget;
 namespace zelvo {
 
 class IniFile;
+class TfrmFileInfo;
 class TFormatCatalogList;
 class TParameterPanel;
 
@@ -143,6 +144,7 @@ public slots:
     void SkinClick(int index); // Skin11Click .. Skin71Click
     void trcVolumeMouseUp();
     void ckMuteClick();
+    void Infomation1Click();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -164,6 +166,7 @@ private:
     bool FormCloseQuery();
 
     std::unique_ptr<TGlobalObject> globalObject_;
+    TfrmFileInfo* frmFileInfo_ = nullptr; // created on first use, kept
     bool shown_ = false;
 };
 

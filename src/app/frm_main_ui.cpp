@@ -111,6 +111,7 @@ void TfrmMain::buildMenus()
     Start2 = addItem(suiPopupMenu1, "Start2", QStringLiteral("Start"));
     suiPopupMenu1->addSeparator();
     Infomation1 = addItem(suiPopupMenu1, "Infomation1", QStringLiteral("Video Infomation"));
+    connect(Infomation1, &QAction::triggered, this, &TfrmMain::Infomation1Click);
 }
 
 void TfrmMain::buildToolbar(QWidget* central)

@@ -1,0 +1,182 @@
+#include "frm_file_info.h"
+
+#include "media/probe/av_probe.h"
+#include "media/probe/probe_text.h"
+#include "media/transcoder/transcoder.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolTip>
+
+#include <cmath>
+
+namespace zelvo {
+namespace {
+
+QLineEdit* box(QWidget* parent, const char* name, int x, int y)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setReadOnly(true);
+    e->setGeometry(x, y, 248, 21);
+    QPalette p = e->palette();
+    p.setColor(QPalette::Base, QToolTip::palette().color(QPalette::ToolTipBase));
+    e->setPalette(p);
+    return e;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int y)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(x, y, 100, 21);
+    return l;
+}
+
+} // namespace
+
+TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), CCAVC(std::make_unique<TTranscoder>())
+{
+    setObjectName(QStringLiteral("frmFileInfo"));
+    setWindowTitle(QStringLiteral("File infomation"));
+    setMinimumSize(130, 32);
+    setMaximumSize(420, 460);
+    setModal(true);
+
+    lbl1 = label(this, "lbl1", QStringLiteral("File Name:"), 16, 14);
+    lblSourceName = label(this, "lblSourceName", QString(), 110, 14);
+    lblSourceName->setFixedWidth(270);
+    lbl3 = label(this, "lbl3", QStringLiteral("Duration:"), 16, 40);
+    lblFileLength = label(this, "lblFileLength", QString(), 110, 40);
+    lblFileLength->setFixedWidth(290);
+
+    grpbx1 = new QGroupBox(QStringLiteral("Video "), this);
+    grpbx1->setObjectName(QStringLiteral("grpbx1"));
+    grpbx1->setGeometry(12, 70, 396, 166);
+    const std::pair<const char*, const char*> videoRows[] = {
+        {"lbl5", "Format:"}, {"lbl6", "Resloution:"}, {"lbl13", "Bit Rate:"},
+        {"lbl7", "Frame Rate:"}, {"lbl8", "Total Frame:"}};
+    QLineEdit** videoBoxes[] = {&edtFormat, &edtResloution, &edtBitRate, &edtFrameRate, &edtTotalFrame};
+    const char* videoNames[] = {"edtFormat", "edtResloution", "edtBitRate", "edtFrameRate", "edtTotalFrame"};
+    for (int i = 0; i < 5; ++i) {
+        label(grpbx1, videoRows[i].first, QLatin1String(videoRows[i].second), 12, 24 + 28 * i);
+        *videoBoxes[i] = box(grpbx1, videoNames[i], 126, 24 + 28 * i);
+    }
+
+    grpbx2 = new QGroupBox(QStringLiteral("Audio"), this);
+    grpbx2->setObjectName(QStringLiteral("grpbx2"));
+    grpbx2->setGeometry(12, 246, 396, 140);
+    const std::pair<const char*, const char*> audioRows[] = {
+        {"lbl9", "Format:"}, {"lbl12", "Bit Rate:"}, {"lbl10", "Sample Rate:"}, {"lbl11", "Channel:"}};
+    QLineEdit** audioBoxes[] = {&edtAudioForamt, &edtAudioBitRate, &edtSampleRate, &edtChannel};
+    const char* audioNames[] = {"edtAudioForamt", "edtAudioBitRate", "edtSampleRate", "edtChannel"};
+    for (int i = 0; i < 4; ++i) {
+        label(grpbx2, audioRows[i].first, QLatin1String(audioRows[i].second), 12, 24 + 28 * i);
+        *audioBoxes[i] = box(grpbx2, audioNames[i], 126, 24 + 28 * i);
+    }
+
+    btn1 = new QPushButton(QStringLiteral("&Ok"), this);
+    btn1->setObjectName(QStringLiteral("btn1"));
+    btn1->setGeometry(166, 404, 88, 26);
+    connect(btn1, &QPushButton::clicked, this, &TfrmFileInfo::btn1Click);
+}
+
+TfrmFileInfo::~TfrmFileInfo() = default;
+
+QString TfrmFileInfo::ShortName(const QString& path)
+{
+    if (path.size() <= 45)
+        return path;
+    const QString suffix = QFileInfo(path).suffix();
+    return path.left(40) + QStringLiteral("..") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix) +
+           QStringLiteral("  ");
+}
+
+void TfrmFileInfo::clearBoxes()
+{
+    for (QLineEdit* e : {edtFormat, edtResloution, edtBitRate, edtFrameRate, edtTotalFrame,
+                         edtAudioForamt, edtAudioBitRate, edtSampleRate, edtChannel})
+        e->clear();
+}
+
+void TfrmFileInfo::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    FormShow();
+}
+
+void TfrmFileInfo::FormShow()
+{
+    resize(420, 460);
+    lblSourceName->clear();
+    lblFileLength->clear();
+    // Every showing starts clean: a file that shows less must not keep the last one's figures.
+    clearBoxes();
+    if (sourceFile_.isEmpty())
+        return;
+
+    CCAVC->ClearTasks();
+    TInputOptions input;
+    InitInputOptions(input);
+    input.FileName = sourceFile_;
+    const int task = CCAVC->AddTask(sourceFile_, &input);
+    TAVProbe* probe = CCAVC->AVProbe();
+    lblSourceName->setText(ShortName(sourceFile_));
+    if (task < 0 || !probe->LoadFile(sourceFile_)) {
+        const QString why = task < 0 ? CCAVC->LastErrMsg() : probe->LastErrMsg();
+        lblFileLength->setText(QStringLiteral("This file cannot be opened.") +
+                               (why.isEmpty() ? QString() : QLatin1Char(' ') + why));
+        lblFileLength->setToolTip(why);
+        return;
+    }
+    TAVProbe* taskProbe = CCAVC->AVProbes(task, 0);
+
+    TFileStreamInfo file;
+    probe->GetFileStreamInfo(file);
+    const double seconds = file.Duration > 0 ? double(file.Duration) / 1e6 : 0.0;
+    lblFileLength->setText(FormatSeconds(file.Duration < 0 ? 0 : file.Duration) +
+                           QStringLiteral(" Second"));
+    edtFormat->setText(probe->FormatName());
+
+    if (probe->VideoStreamCount() >= 1) {
+        TVideoStreamInfo video;
+        taskProbe->GetVideoStreamInfo(probe->FirstVideoStream(), video);
+        edtResloution->setText(QStringLiteral("%1x%2").arg(video.Width).arg(video.Height));
+        edtBitRate->setText(QString::number(video.BitRate));
+        if (video.FrameRateNum > 0 && video.FrameRateDen > 0) {
+            const double rate = double(video.FrameRateNum) / video.FrameRateDen;
+            edtFrameRate->setText(QString::number(rate, 'f', 2).remove(QRegularExpression("\\.?0+$")));
+            edtTotalFrame->setText(QString::number(std::llround(seconds * rate)));
+        }
+    }
+
+    const int audio = probe->FirstAudioStream();
+    if (audio < 0 || !probe->IsAudioStream(audio))
+        return;
+    TAudioStreamInfo info;
+    taskProbe->GetAudioStreamInfo(audio, info);
+    edtAudioBitRate->setText(QString::number(info.BitRate));
+    edtSampleRate->setText(QString::number(info.SampleRate));
+    edtChannel->setText(QString::number(info.Channels));
+    const QString text = probe->InfoText();
+    const qsizetype at = text.indexOf(QStringLiteral("Audio:"));
+    if (at >= 0) {
+        const qsizetype comma = text.indexOf(QLatin1Char(','), at);
+        const qsizetype lineEnd = text.indexOf(QLatin1Char('\r'), at);
+        if (comma >= 0 && (lineEnd < 0 || comma < lineEnd))
+            edtAudioForamt->setText(text.mid(at + 7, comma - at - 7));
+    }
+}
+
+void TfrmFileInfo::closeEvent(QCloseEvent* e)
+{
+    CCAVC->ClearTasks();
+    QDialog::closeEvent(e);
+}
+
+} // namespace zelvo

@@ -1,0 +1,111 @@
+#include "app/application.h"
+#include "dialogs/frm_file_info.h"
+#include "media/loader/ffmpeg_loader.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zelvo;
+
+class FileInfoTest : public QObject {
+    Q_OBJECT
+
+    const QString data = QStringLiteral(ZELVO_TEST_DATA_DIR);
+
+private slots:
+    void initTestCase() { QVERIFY(FFLoader().LoadLibs(TranscoderLibraries)); }
+
+    void shortName_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("shown");
+        const QString p45 = "/media/videos/holiday/" + QString(19, 'a') + ".avi";
+        const QString p46 = "/media/videos/holiday/" + QString(20, 'a') + ".avi";
+        QTest::newRow("45 whole") << p45 << p45;
+        QTest::newRow("46 cut") << p46 << p46.left(40) + "...avi  ";
+        QTest::newRow("no extension") << QString(50, 'b') << QString(40, 'b') + "..  ";
+    }
+    void shortName()
+    {
+        QFETCH(QString, path);
+        QTEST(TfrmFileInfo::ShortName(path), "shown");
+    }
+
+    void showsTheFiguresOfEachFile()
+    {
+        TfrmFileInfo info;
+        info.SetSourceFile(data + "/av.mp4");
+        info.show();
+        QCOMPARE(info.size(), QSize(420, 460));
+        QCOMPARE(info.windowTitle(), QStringLiteral("File infomation"));
+        QCOMPARE(info.lblFileLength->text(), QStringLiteral("2.000 Second"));
+        QCOMPARE(info.edtFormat->text(), QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2"));
+        QCOMPARE(info.edtResloution->text(), QStringLiteral("320x240"));
+        QCOMPARE(info.edtFrameRate->text(), QStringLiteral("25"));
+        QCOMPARE(info.edtTotalFrame->text(), QStringLiteral("50"));
+        // Everything between "Audio: " and the first comma of the description.
+        QCOMPARE(info.edtAudioForamt->text(), QStringLiteral("aac (LC) (mp4a / 0x6134706D)"));
+        QCOMPARE(info.edtSampleRate->text(), QStringLiteral("44100"));
+        QCOMPARE(info.edtChannel->text(), QStringLiteral("1"));
+        info.close();
+
+        // The second showing is about the second file only.
+        info.SetSourceFile(data + "/ntsc.mp4");
+        info.show();
+        QCOMPARE(info.edtResloution->text(), QStringLiteral("160x120"));
+        QCOMPARE(info.edtFrameRate->text(), QStringLiteral("29.97"));
+        QCOMPARE(info.edtAudioForamt->text(), QString());
+        QCOMPARE(info.edtSampleRate->text(), QString());
+        info.close();
+
+        // Audio only: name, duration and audio figures; the video boxes stay empty.
+        info.SetSourceFile(data + "/title.mp3");
+        info.show();
+        QCOMPARE(info.lblFileLength->text().endsWith(" Second"), true);
+        QCOMPARE(info.edtResloution->text(), QString());
+        QCOMPARE(info.edtAudioForamt->text(), QStringLiteral("mp3"));
+        info.close();
+
+        // 83.04 seconds of 8 kHz 8-bit mono PCM.
+        QTemporaryDir dir;
+        const QString wav = dir.filePath("long.wav");
+        {
+            const quint32 samples = 664320;
+            QByteArray header("RIFF");
+            auto u32 = [&header](quint32 v) { header.append(reinterpret_cast<const char*>(&v), 4); };
+            auto u16 = [&header](quint16 v) { header.append(reinterpret_cast<const char*>(&v), 2); };
+            u32(36 + samples);
+            header.append("WAVEfmt ");
+            u32(16); u16(1); u16(1); u32(8000); u32(8000); u16(1); u16(8);
+            header.append("data");
+            u32(samples);
+            QFile f(wav);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(header);
+            f.write(QByteArray(int(samples), char(128)));
+        }
+        info.SetSourceFile(wav);
+        info.show();
+        QCOMPARE(info.lblFileLength->text(), QStringLiteral("83.040 Second"));
+        QCOMPARE(info.edtSampleRate->text(), QStringLiteral("8000"));
+        info.close();
+
+        // A file that does not open says so and shows nothing else.
+        info.SetSourceFile(data + "/make-fixtures.sh");
+        info.show();
+        QVERIFY(info.lblFileLength->text().startsWith("This file cannot be opened."));
+        QCOMPARE(info.edtFormat->text(), QString());
+        info.close();
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    FileInfoTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "file_info_test.moc"
