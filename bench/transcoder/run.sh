@@ -1,0 +1,78 @@
+#!/bin/sh
+# Frame-hook benchmark: the engine benchmark's conversion (20 s of 1280x720 H.264 + AAC to
+# MPEG-4 320x240) through the task component
+#   off        no hook
+#   untouched  a hook that leaves every picture alone (Update false)
+#   watermark  a hook that draws a text on every picture
+# and Debian's ffmpeg doing the same job with the same colour round trip
+# (-vf format=bgr24,format=yuv420p). Median wall time and peak memory of ROUNDS runs each.
+#
+#   bench/transcoder/run.sh            # builds into build-bench/, 5 rounds
+#   BUILD_DIR=... ROUNDS=... bench/transcoder/run.sh
+set -eu
+
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD=${BUILD_DIR:-$ROOT/build-bench}
+WORK=${WORK_DIR:-${TMPDIR:-/tmp}/zelvo-transcoder-bench}
+ROUNDS=${ROUNDS:-5}
+
+command -v ffmpeg >/dev/null || { echo "ffmpeg is not installed" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (package time)" >&2; exit 2; }
+
+if [ -f "$BUILD/CMakeCache.txt" ]; then
+    cmake -DZELVO_BUILD_BENCH=ON "$BUILD" >/dev/null
+else
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_BENCH=ON >/dev/null
+fi
+cmake --build "$BUILD" -j2 --target transcoder_bench >/dev/null
+BENCH=$BUILD/bin/transcoder_bench
+
+mkdir -p "$WORK"
+SOURCE=$WORK/source_720p.mp4
+if [ ! -s "$SOURCE" ]; then
+    ffmpeg -hide_banner -loglevel error -y \
+        -f lavfi -i testsrc2=size=1280x720:rate=25:duration=20 \
+        -f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 \
+        -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 160k -ac 2 "$SOURCE"
+fi
+
+measure() { # file, command...: appends "seconds kilobytes"
+    out=$1
+    shift
+    /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/stderr.txt" || {
+        cat "$WORK/stderr.txt" >&2
+        exit 1
+    }
+    cat "$WORK/time.txt" >>"$out"
+}
+run() {
+    case $1 in
+    ffmpeg) measure "$WORK/ffmpeg.txt" ffmpeg -hide_banner -nostdin -loglevel error -y -i "$SOURCE" \
+        -vf format=bgr24,format=yuv420p -c:v mpeg4 -s 320x240 -b:v 768k \
+        -c:a aac -b:a 128k -ar 44100 -ac 2 "$WORK/ffmpeg.mp4" ;;
+    *) measure "$WORK/$1.txt" "$BENCH" "$1" "$SOURCE" "$WORK/$1.mp4" ;;
+    esac
+}
+
+MODES="off untouched watermark ffmpeg"
+for m in $MODES; do : >"$WORK/$m.txt"; done
+run ffmpeg; : >"$WORK/ffmpeg.txt" # warm-up
+r=0
+while [ "$r" -lt "$ROUNDS" ]; do
+    for m in $MODES; do run "$m"; done
+    r=$((r + 1))
+done
+
+median() { # column file
+    sort -n -k"$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+echo "median of $ROUNDS rounds"
+for m in $MODES; do
+    printf "%-10s %6.2f s %8d kB peak\n" "$m" "$(median 1 "$WORK/$m.txt")" "$(median 2 "$WORK/$m.txt")"
+done
+awk -v off="$(median 1 "$WORK/off.txt")" -v un="$(median 1 "$WORK/untouched.txt")" \
+    -v wm="$(median 1 "$WORK/watermark.txt")" -v ff="$(median 1 "$WORK/ffmpeg.txt")" 'BEGIN {
+    printf "untouched hook / no hook:   %.2f (limit 1.20)\n", un / off
+    printf "watermark hook / ffmpeg:    %.2f (limit 1.45)\n", wm / ff
+    exit (un / off <= 1.20 && wm / ff <= 1.45) ? 0 : 1
+}'
