@@ -193,6 +193,15 @@ void TCustomFFmpeg::setUpVideoEncoding(TOutputStream& ost)
         spec.scalerFlags = GenericOptions().ScalerFlags();
         spec.userText = mux.videoFilters;
         ost.filters = std::make_unique<TVideoFilterChain>(spec);
+        // The chain does the cropping and scaling; the encoder takes the size it delivers.
+        ost.cropTop = ost.cropBottom = ost.cropLeft = ost.cropRight = 0;
+        ost.cropping = false;
+        ost.resizing = false;
+        if (!mux.encoderOpen) {
+            AVCodecContext* encoder = mux.encoder.get();
+            encoder->width = ost.filters->OutputWidth();
+            encoder->height = ost.filters->OutputHeight();
+        }
         return;
     }
     if (!ost.resizing)

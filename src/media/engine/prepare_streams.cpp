@@ -86,6 +86,9 @@ void TCustomFFmpeg::makeOutputStreams()
         }
     }
     streamsPerSlot_ = joinMode_ ? int(outputSlots_[0]->streams.size()) : 0;
+    // Joined: each input's group of streams is reported while that input is read.
+    for (auto& ost : outputStreams_)
+        ost->inReport = !joinMode_ || ost->fileIndex == 0;
 
     if (s.streamMaps.isEmpty())
         return;

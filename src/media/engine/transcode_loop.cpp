@@ -498,6 +498,7 @@ void TCustomFFmpeg::changeJoinedInput(int ended)
         to.syncOpts = from.syncOpts;
         to.frameNumber = from.frameNumber;
         from.inReport = false;
+        to.inReport = true;
         std::int64_t position = from.mux->positionUs;
         if (from.encodingNeeded)
             position =

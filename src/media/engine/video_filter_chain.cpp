@@ -125,4 +125,14 @@ AVRational TVideoFilterChain::OutputTimeBase() const
     return avfilter.av_buffersink_get_time_base(sink_);
 }
 
+int TVideoFilterChain::OutputWidth() const
+{
+    return avfilter.av_buffersink_get_w(sink_);
+}
+
+int TVideoFilterChain::OutputHeight() const
+{
+    return avfilter.av_buffersink_get_h(sink_);
+}
+
 } // namespace zelvo

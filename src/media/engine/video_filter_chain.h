@@ -35,6 +35,8 @@ public:
     // The next filtered picture into `out`: 0, AVERROR(EAGAIN) or AVERROR_EOF.
     int Pull(AVFrame* out);
     AVRational OutputTimeBase() const;
+    int OutputWidth() const;
+    int OutputHeight() const;
 
 private:
     FilterGraphPtr graph_;

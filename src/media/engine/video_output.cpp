@@ -79,7 +79,9 @@ void TCustomFFmpeg::doVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* p
     if (frames <= 0)
         return;
 
-    AVFrame* encoded = ost.filters ? picture : scalePicture(ost, ist, picture);
+    // Pictures the encoder cannot take as they are (another size or format, also out of a
+    // filter chain whose output changed) go through the stream's scaler.
+    AVFrame* encoded = scalePicture(ost, ist, picture);
     if (!encoded)
         return;
     for (int i = 0; i < frames; ++i) {

@@ -47,6 +47,11 @@ TEST_F(TranscodeTest, ConversionsGiveTheRequestedStreams)
          {{"vcodec", "mpeg2video"}, {"vf", "hflip"}},
          "filtered.mkv",
          {{"mpeg2video", 160, 120, 0, 0, 2.002, 0.034}}},
+        // The encoder takes the size the chain delivers.
+        {"ntsc.mp4",
+         {{"vcodec", "mpeg4"}, {"vf", "scale=96:64"}},
+         "filter_scale.mkv",
+         {{"mpeg4", 96, 64, 0, 0, 2.002, 0.034}}},
         {"ntsc.mp4",
          {{"vcodec", "mpeg4"}, {"vf", "crop=80:60:0:0"}, {"s", "80x60"}},
          "filter_crop.mkv",
