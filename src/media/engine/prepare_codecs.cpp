@@ -176,23 +176,23 @@ void TCustomFFmpeg::setUpVideoEncoding(TOutputStream& ost)
         croppedWidth != enc->width || croppedHeight != enc->height || inFormat != enc->pix_fmt;
 
     if (!mux.videoFilters.isEmpty()) {
-        TVideoFilterSpec spec;
-        spec.inWidth = dec->width;
-        spec.inHeight = dec->height;
-        spec.inFormat = inFormat;
-        spec.inAspect = ost.source->stream->sample_aspect_ratio.num
-                            ? ost.source->stream->sample_aspect_ratio
-                            : dec->sample_aspect_ratio;
-        spec.cropLeft = ost.cropLeft;
-        spec.cropTop = ost.cropTop;
-        spec.cropRight = ost.cropRight;
-        spec.cropBottom = ost.cropBottom;
-        spec.outWidth = enc->width;
-        spec.outHeight = enc->height;
-        spec.outFormat = enc->pix_fmt;
-        spec.scalerFlags = GenericOptions().ScalerFlags();
-        spec.userText = mux.videoFilters;
-        ost.filters = std::make_unique<TVideoFilterChain>(spec);
+        TVideoFilterSettings settings;
+        settings.inWidth = dec->width;
+        settings.inHeight = dec->height;
+        settings.inFormat = inFormat;
+        settings.inAspect = ost.source->stream->sample_aspect_ratio.num
+                                ? ost.source->stream->sample_aspect_ratio
+                                : dec->sample_aspect_ratio;
+        settings.cropLeft = ost.cropLeft;
+        settings.cropTop = ost.cropTop;
+        settings.cropRight = ost.cropRight;
+        settings.cropBottom = ost.cropBottom;
+        settings.outWidth = enc->width;
+        settings.outHeight = enc->height;
+        settings.outFormat = enc->pix_fmt;
+        settings.scalerFlags = GenericOptions().ScalerFlags();
+        settings.userText = mux.videoFilters;
+        ost.filters = std::make_unique<TVideoFilterChain>(settings);
         // The chain does the cropping and scaling; the encoder takes the size it delivers.
         ost.cropTop = ost.cropBottom = ost.cropLeft = ost.cropRight = 0;
         ost.cropping = false;

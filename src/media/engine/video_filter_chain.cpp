@@ -41,7 +41,7 @@ AVFilterContext* addFilter(AVFilterGraph* graph, const char* filter, const char*
 
 } // namespace
 
-TVideoFilterChain::TVideoFilterChain(const TVideoFilterSpec& spec)
+TVideoFilterChain::TVideoFilterChain(const TVideoFilterSettings& settings)
 {
     graph_.reset(avfilter.avfilter_graph_alloc());
     if (!graph_)
@@ -50,11 +50,11 @@ TVideoFilterChain::TVideoFilterChain(const TVideoFilterSpec& spec)
     graph_->nb_threads = 1;
 
     char args[256];
-    const AVRational sar = spec.inAspect.num > 0 ? spec.inAspect : AVRational{0, 1};
+    const AVRational sar = settings.inAspect.num > 0 ? settings.inAspect : AVRational{0, 1};
     std::snprintf(args, sizeof args,
-                  "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", spec.inWidth,
-                  spec.inHeight, spec.inFormat, spec.timeBase.num, spec.timeBase.den, sar.num,
-                  sar.den);
+                  "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
+                  settings.inWidth, settings.inHeight, settings.inFormat, settings.timeBase.num,
+                  settings.timeBase.den, sar.num, sar.den);
     source_ = addFilter(graph_.get(), "buffer", "src", args);
 
     const AVFilter* sinkFilter = avfilter.avfilter_get_by_name("buffersink");
@@ -63,29 +63,29 @@ TVideoFilterChain::TVideoFilterChain(const TVideoFilterSpec& spec)
     sink_ = avfilter.avfilter_graph_alloc_filter(graph_.get(), sinkFilter, "out");
     if (!sink_)
         fail(AVERROR(ENOMEM));
-    const AVPixelFormat formats[] = {AVPixelFormat(spec.outFormat)};
+    const AVPixelFormat formats[] = {AVPixelFormat(settings.outFormat)};
     check(avutil.av_opt_set_bin(sink_, "pix_fmts", reinterpret_cast<const std::uint8_t*>(formats),
                                 sizeof formats, AV_OPT_SEARCH_CHILDREN));
     check(avfilter.avfilter_init_str(sink_, nullptr));
 
     AVFilterContext* last = source_;
-    const int croppedWidth = spec.inWidth - spec.cropLeft - spec.cropRight;
-    const int croppedHeight = spec.inHeight - spec.cropTop - spec.cropBottom;
-    if (spec.cropLeft || spec.cropTop || spec.cropRight || spec.cropBottom) {
-        std::snprintf(args, sizeof args, "x=%d:y=%d:w=%d:h=%d", spec.cropLeft, spec.cropTop,
+    const int croppedWidth = settings.inWidth - settings.cropLeft - settings.cropRight;
+    const int croppedHeight = settings.inHeight - settings.cropTop - settings.cropBottom;
+    if (settings.cropLeft || settings.cropTop || settings.cropRight || settings.cropBottom) {
+        std::snprintf(args, sizeof args, "x=%d:y=%d:w=%d:h=%d", settings.cropLeft, settings.cropTop,
                       croppedWidth, croppedHeight);
         AVFilterContext* crop = addFilter(graph_.get(), "crop", "cropper", args);
         check(avfilter.avfilter_link(last, 0, crop, 0));
         last = crop;
     }
-    if (croppedWidth != spec.outWidth || croppedHeight != spec.outHeight) {
-        std::snprintf(args, sizeof args, "w=%d:h=%d:flags=0x%X", spec.outWidth, spec.outHeight,
-                      unsigned(spec.scalerFlags));
+    if (croppedWidth != settings.outWidth || croppedHeight != settings.outHeight) {
+        std::snprintf(args, sizeof args, "w=%d:h=%d:flags=0x%X", settings.outWidth,
+                      settings.outHeight, unsigned(settings.scalerFlags));
         AVFilterContext* scale = addFilter(graph_.get(), "scale", "scaler", args);
         check(avfilter.avfilter_link(last, 0, scale, 0));
         last = scale;
     }
-    std::snprintf(args, sizeof args, "flags=0x%X", unsigned(spec.scalerFlags));
+    std::snprintf(args, sizeof args, "flags=0x%X", unsigned(settings.scalerFlags));
     graph_->scale_sws_opts = avutil.av_strdup(args);
 
     InOutPtr outputs(avfilter.avfilter_inout_alloc());
@@ -99,7 +99,7 @@ TVideoFilterChain::TVideoFilterChain(const TVideoFilterSpec& spec)
     inputs->filter_ctx = sink_;
     inputs->pad_idx = 0;
 
-    const QByteArray text = spec.userText.toUtf8();
+    const QByteArray text = settings.userText.toUtf8();
     AVFilterInOut* in = inputs.release();
     AVFilterInOut* out = outputs.release();
     const int parsed =

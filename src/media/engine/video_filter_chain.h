@@ -10,7 +10,7 @@
 
 namespace zelvo {
 
-struct TVideoFilterSpec {
+struct TVideoFilterSettings {
     int inWidth = 0;
     int inHeight = 0;
     int inFormat = -1;
@@ -28,7 +28,7 @@ class TVideoFilterChain {
 public:
     // Builds and configures the graph; raises FFmpegException "Error opening filters: ..."
     // (or "Error opening filters!" when the libraries give no reason).
-    explicit TVideoFilterChain(const TVideoFilterSpec& spec);
+    explicit TVideoFilterChain(const TVideoFilterSettings& settings);
 
     // Feeds a picture (nullptr: the end of the stream).
     int Push(AVFrame* picture);

@@ -78,7 +78,7 @@ void fillTone(AVFrame* f, std::int64_t first)
 
 } // namespace
 
-QString MakeMedia(const QString& path, const TMediaSpec& spec)
+QString MakeMedia(const QString& path, const TMediaRecipe& settings)
 {
     const QByteArray name = path.toUtf8();
     AVFormatContext* raw = nullptr;
@@ -103,29 +103,30 @@ QString MakeMedia(const QString& path, const TMediaSpec& spec)
         e.stream->time_base = e.context->time_base;
         return {};
     };
-    if (spec.videoCodec) {
-        const QString error = open(video, spec.videoCodec, [&](AVCodecContext* c, const AVCodec*) {
-            c->width = spec.width;
-            c->height = spec.height;
-            c->pix_fmt = AV_PIX_FMT_YUV420P;
-            c->time_base = {spec.frameRate.den, spec.frameRate.num};
-            c->framerate = spec.frameRate;
-            c->gop_size = 10;
-            c->max_b_frames = 0;
-            c->flags |= AV_CODEC_FLAG_QSCALE;
-            c->global_quality = FF_QP2LAMBDA * 5;
-        });
+    if (settings.videoCodec) {
+        const QString error =
+            open(video, settings.videoCodec, [&](AVCodecContext* c, const AVCodec*) {
+                c->width = settings.width;
+                c->height = settings.height;
+                c->pix_fmt = AV_PIX_FMT_YUV420P;
+                c->time_base = {settings.frameRate.den, settings.frameRate.num};
+                c->framerate = settings.frameRate;
+                c->gop_size = 10;
+                c->max_b_frames = 0;
+                c->flags |= AV_CODEC_FLAG_QSCALE;
+                c->global_quality = FF_QP2LAMBDA * 5;
+            });
         if (!error.isEmpty())
             return error;
-        video.stream->avg_frame_rate = spec.frameRate;
+        video.stream->avg_frame_rate = settings.frameRate;
     }
-    if (spec.audioCodec) {
+    if (settings.audioCodec) {
         const QString error =
-            open(audio, spec.audioCodec, [&](AVCodecContext* c, const AVCodec* codec) {
-                c->sample_rate = spec.sampleRate;
+            open(audio, settings.audioCodec, [&](AVCodecContext* c, const AVCodec* codec) {
+                c->sample_rate = settings.sampleRate;
                 c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-                avutil.av_channel_layout_default(&c->ch_layout, spec.channels);
-                c->time_base = {1, spec.sampleRate};
+                avutil.av_channel_layout_default(&c->ch_layout, settings.channels);
+                c->time_base = {1, settings.sampleRate};
                 c->bit_rate = 64000;
             });
         if (!error.isEmpty())
@@ -141,9 +142,11 @@ QString MakeMedia(const QString& path, const TMediaSpec& spec)
     PacketPtr packet(avcodec.av_packet_alloc());
     FramePtr frame(avutil.av_frame_alloc());
     const std::int64_t videoFrames =
-        spec.videoCodec ? std::llround(spec.seconds * spec.frameRate.num / spec.frameRate.den) : 0;
+        settings.videoCodec
+            ? std::llround(settings.seconds * settings.frameRate.num / settings.frameRate.den)
+            : 0;
     const std::int64_t audioSamples =
-        spec.audioCodec ? std::llround(spec.seconds * spec.sampleRate) : 0;
+        settings.audioCodec ? std::llround(settings.seconds * settings.sampleRate) : 0;
     QString error;
     while (error.isEmpty() && (video.next < videoFrames || audio.next < audioSamples)) {
         const bool videoNext = video.next < videoFrames &&
@@ -154,10 +157,10 @@ QString MakeMedia(const QString& path, const TMediaSpec& spec)
         avutil.av_frame_unref(frame.get());
         if (videoNext) {
             frame->format = AV_PIX_FMT_YUV420P;
-            frame->width = spec.width;
-            frame->height = spec.height;
+            frame->width = settings.width;
+            frame->height = settings.height;
             avutil.av_frame_get_buffer(frame.get(), 0);
-            fillPicture(frame.get(), int(e.next), spec.luma);
+            fillPicture(frame.get(), int(e.next), settings.luma);
             frame->pts = e.next++;
         } else {
             const int size = e.context->frame_size > 1 ? e.context->frame_size : 1024;

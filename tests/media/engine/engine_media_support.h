@@ -33,7 +33,7 @@ inline QString fixture(const char* name)
 
 // A synthetic source: video frames whose brightness is `luma` (or a moving ramp when
 // negative) and a 440 Hz tone; the container follows the file name.
-struct TMediaSpec {
+struct TMediaRecipe {
     double seconds = 1.0;
     const char* videoCodec = "mpeg4"; // nullptr: no video
     int width = 64;
@@ -45,7 +45,7 @@ struct TMediaSpec {
     int channels = 1;
 };
 // Empty on success, else the reason.
-QString MakeMedia(const QString& path, const TMediaSpec& spec);
+QString MakeMedia(const QString& path, const TMediaRecipe& settings);
 
 // A mono 16-bit WAV file holding exactly these samples.
 bool WriteWav(const QString& path, const std::vector<std::int16_t>& samples, int sampleRate);
@@ -186,10 +186,10 @@ protected:
 
     QString path(const QString& name) const { return dir.filePath(name); }
     // A synthetic source in the temporary folder.
-    QString make(const QString& name, const TMediaSpec& spec)
+    QString make(const QString& name, const TMediaRecipe& settings)
     {
         const QString p = path(name);
-        const QString error = MakeMedia(p, spec);
+        const QString error = MakeMedia(p, settings);
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         return p;
     }
