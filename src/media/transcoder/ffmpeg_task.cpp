@@ -8,9 +8,20 @@ TFFmpeg::TFFmpeg() : hooks_(this) {}
 
 TFFmpeg::~TFFmpeg()
 {
+    // The worker calls into the hook stage, which goes before the engine's own clean-up.
+    if (Running())
+        StopConvert(true);
     // Probes only borrow the inputs' containers; drop them before the engine closes those.
     for (auto& p : probes_)
         p.reset();
+}
+
+void TFFmpeg::InputsClosing()
+{
+    for (auto& p : probes_) {
+        if (p)
+            p->Attach(nullptr);
+    }
 }
 
 TAVProbe* TFFmpeg::Probe(int input) const

@@ -34,6 +34,7 @@ protected:
     AVFrame* PreProcessPicture(AVFrame* picture, std::int64_t positionUs) override;
     void PreviewPicture(const AVFrame* picture, std::int64_t positionUs) override;
     void ReleaseHooks() override { hooks_.Release(); }
+    void InputsClosing() override;
     bool HasCustomHook() const override { return hooks_.HasCustomHook(); }
     bool HasVideoHookModules() const override { return hooks_.HasModules(); }
     int PreviewFlags() const override { return hooks_.PreviewFlags(); }
