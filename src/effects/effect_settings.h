@@ -1,0 +1,55 @@
+#pragma once
+
+#include "jobs/lv_files_record.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace zelvo {
+
+// What ApplyEffects draws on one frame. The conversion takes it from the job record;
+// the watermark dialog's preview fills it from its controls.
+struct TEffectSettings {
+    QString WatermarkText;
+    TWatermarkFont WatermarkFont;
+    std::int32_t TextX = 0;
+    std::int32_t TextY = 0;
+    QString WatermarkImage;
+    std::int32_t ImageX = 0;
+    std::int32_t ImageY = 0;
+    std::int32_t ImageAlpha = 168;
+    std::int32_t TransparentStyle = 1;
+    std::int32_t Brightness = 255;
+    std::int32_t Contrast = 0;
+    std::int32_t Saturation = 255;
+    std::int32_t Exposure = 0;
+    bool ProcessText = false;
+    bool ProcessImage = false;
+
+    // Brightness 255 (not 256) is the value a new job starts with, so it counts as neutral.
+    bool adjustmentsNeutral() const { return Brightness == 255 && Contrast == 0 && Saturation == 255; }
+
+    static TEffectSettings fromJob(const TlvFilesRecord& job)
+    {
+        TEffectSettings s;
+        s.WatermarkText = job.WatermarkText;
+        s.WatermarkFont = job.WatermarkFont;
+        s.TextX = job.TextX;
+        s.TextY = job.TextY;
+        s.WatermarkImage = job.WatermarkImage;
+        s.ImageX = job.ImageX;
+        s.ImageY = job.ImageY;
+        s.ImageAlpha = job.ImageAlpha;
+        s.TransparentStyle = job.TransparentStyle;
+        s.Brightness = job.Brightness;
+        s.Contrast = job.Contrast;
+        s.Saturation = job.Saturation;
+        s.Exposure = job.Exposure;
+        s.ProcessText = job.ProcessText;
+        s.ProcessImage = job.ProcessImage;
+        return s;
+    }
+};
+
+} // namespace zelvo
