@@ -23,8 +23,10 @@ void BlendImage(QImage& frame, const QImage& image, int x, int y, int alpha, int
     const int srcY = std::max(0, -y);
     const int dstX = std::max(0, x);
     const int dstY = std::max(0, y);
-    const long long cols = std::min<long long>(src.width() - srcX, static_cast<long long>(frame.width()) - dstX);
-    const long long rows = std::min<long long>(src.height() - srcY, static_cast<long long>(frame.height()) - dstY);
+    const long long cols =
+        std::min<long long>(src.width() - srcX, static_cast<long long>(frame.width()) - dstX);
+    const long long rows =
+        std::min<long long>(src.height() - srcY, static_cast<long long>(frame.height()) - dstY);
     if (cols <= 0 || rows <= 0)
         return;
 
@@ -57,8 +59,9 @@ QImage LoadOverlayImage(const QString& path)
     QImageReader reader(path);
     QImage image = reader.read();
     if (image.isNull())
-        throw std::runtime_error(
-            QStringLiteral("Cannot load the image %1: %2").arg(path, reader.errorString()).toStdString());
+        throw std::runtime_error(QStringLiteral("Cannot load the image %1: %2")
+                                     .arg(path, reader.errorString())
+                                     .toStdString());
     image.convertTo(QImage::Format_BGR888);
     return image;
 }

@@ -20,7 +20,10 @@ double roundHalfEven(double v)
     return std::fmod(lower, 2.0) == 0 ? lower : lower + 1;
 }
 
-std::uint8_t clampLevel(std::int64_t v) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255)); }
+std::uint8_t clampLevel(std::int64_t v)
+{
+    return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
+}
 
 } // namespace
 

@@ -28,7 +28,10 @@ struct TEffectSettings {
     bool ProcessImage = false;
 
     // Brightness 255 (not 256) is the value a new job starts with, so it counts as neutral.
-    bool adjustmentsNeutral() const { return Brightness == 255 && Contrast == 0 && Saturation == 255; }
+    bool adjustmentsNeutral() const
+    {
+        return Brightness == 255 && Contrast == 0 && Saturation == 255;
+    }
 
     static TEffectSettings fromJob(const TlvFilesRecord& job)
     {

@@ -19,7 +19,10 @@ using test::bgr;
 using test::countPixels;
 using test::solid;
 
-bool isWhite(QColor c) { return c == QColor(Qt::white); }
+bool isWhite(QColor c)
+{
+    return c == QColor(Qt::white);
+}
 
 QImage noise(int w, int h)
 {
@@ -138,9 +141,11 @@ protected:
         QImage frame = solid(200, 60, QColor(128, 128, 128));
         ApplyEffects(frame, s);
         const QRect left(0, 0, 100, 60), image(100, 0, 100, 60);
-        return {countPixels(frame, left, isWhite), countPixels(frame, image, isWhite),
-                countPixels(frame, image, [](QColor c) { return c.red() >= 254 && c.green() == 0 && c.blue() == 0; }),
-                countPixels(frame, image, [](QColor c) { return c == QColor(1, 1, 1); })};
+        return {
+            countPixels(frame, left, isWhite), countPixels(frame, image, isWhite),
+            countPixels(frame, image,
+                        [](QColor c) { return c.red() >= 254 && c.green() == 0 && c.blue() == 0; }),
+            countPixels(frame, image, [](QColor c) { return c == QColor(1, 1, 1); })};
     }
 
     QTemporaryDir dir;

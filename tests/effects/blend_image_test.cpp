@@ -24,7 +24,11 @@ TEST(BlendImage, StylesPerChannel)
     const Row rows[] = {
         {1, 0, QColor(10, 20, 30), QColor(200, 200, 200), {30, 20, 10}},
         {1, 168, QColor(100, 100, 100), QColor(200, 200, 200), {165, 165, 165}},
-        {1, 255, QColor(0, 0, 0), QColor(255, 255, 255), {254, 254, 254}}, // 1/256 of the frame stays
+        {1,
+         255,
+         QColor(0, 0, 0),
+         QColor(255, 255, 255),
+         {254, 254, 254}}, // 1/256 of the frame stays
         {1, 255, QColor(255, 255, 255), QColor(0, 0, 0), {0, 0, 0}},
         {2, 0, QColor(200, 100, 50), QColor(128, 128, 128), {25, 50, 100}}, // alpha ignored
         {2, 168, QColor(200, 100, 50), QColor(255, 255, 255), {50, 100, 200}},
@@ -47,8 +51,8 @@ TEST(BlendImage, ClipsToTheFrame)
         QRect covered; // frame pixels the image reaches; empty = none
     };
     const Row rows[] = {
-        {7, 8, QRect(7, 8, 3, 2)},  // wider and taller than what is left: cut right and bottom
-        {10, 0, QRect()},           // at 100 % of the width: zero columns
+        {7, 8, QRect(7, 8, 3, 2)}, // wider and taller than what is left: cut right and bottom
+        {10, 0, QRect()},          // at 100 % of the width: zero columns
         {0, 10, QRect()},
         {-2, -1, QRect(0, 0, 4, 3)}, // a stored negative corner is clipped, not read before the row
         {-6, 0, QRect()},
@@ -59,7 +63,8 @@ TEST(BlendImage, ClipsToTheFrame)
     for (const Row& r : rows) {
         QImage frame = solid(10, 10, Qt::black);
         BlendImage(frame, image, r.x, r.y, 255, 1);
-        const int changed = test::countPixels(frame, frame.rect(), [](QColor c) { return c != Qt::black; });
+        const int changed =
+            test::countPixels(frame, frame.rect(), [](QColor c) { return c != Qt::black; });
         EXPECT_EQ(changed, r.covered.width() * r.covered.height()) << r.x << "," << r.y;
         if (!r.covered.isEmpty()) {
             EXPECT_EQ(test::countPixels(frame, r.covered, [](QColor c) { return c != Qt::black; }),

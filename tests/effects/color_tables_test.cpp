@@ -63,8 +63,8 @@ TEST(AdjustColors, SaturationMixesBeforeBrightnessAndContrast)
         std::array<int, 3> out; // blue, green, red
     };
     const Row rows[] = {
-        {0, QColor(200, 20, 10), {76, 76, 76}},   // grey (R+G+B)/3 = 230/3
-        {512, QColor(200, 20, 10), {0, 0, 255}},  // doubled distance from grey, clamped
+        {0, QColor(200, 20, 10), {76, 76, 76}},    // grey (R+G+B)/3 = 230/3
+        {512, QColor(200, 20, 10), {0, 0, 255}},   // doubled distance from grey, clamped
         {256, QColor(200, 20, 10), {10, 20, 200}}, // identity
         {255, QColor(200, 20, 10), {10, 20, 200}},
     };
@@ -92,7 +92,8 @@ TEST(Exposure, MapsLevels)
         QImage frame = greyRamp();
         ApplyExposure(frame, r.amount);
         for (size_t k = 0; k < r.in.size(); ++k)
-            EXPECT_EQ(bgr(frame, r.in[k], 0)[1], r.out[k]) << "amount " << r.amount << " level " << r.in[k];
+            EXPECT_EQ(bgr(frame, r.in[k], 0)[1], r.out[k])
+                << "amount " << r.amount << " level " << r.in[k];
     }
 }
 
