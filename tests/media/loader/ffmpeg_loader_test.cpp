@@ -94,6 +94,22 @@ TEST_F(LoaderTest, MissingLibraryFailsTheWholeSet)
         EXPECT_FALSE(l.LibLoaded(TLibraryIndex(i))) << libraryTable()[i].fileName;
 }
 
+TEST_F(LoaderTest, FolderFileThatIsNotALibraryFailsTheSetNamingItsPath)
+{
+    TFFmpegLoader& l = FFLoader();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("libavfilter.so." + QString::number(LIBAVFILTER_VERSION_MAJOR));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not a shared object\n");
+    f.close();
+    l.SetLibraryPath(dir.path());
+    EXPECT_FALSE(l.LoadLibs(TranscoderLibraries));
+    EXPECT_TRUE(l.LastErrMsg().startsWith("Load library " + path + " error: ")) << l.LastErrMsg().toStdString();
+    for (int i = 0; i < kLibraryCount; ++i)
+        EXPECT_FALSE(l.LibLoaded(TLibraryIndex(i))) << libraryTable()[i].fileName;
+}
+
 TEST_F(LoaderTest, LibraryLackingFunctionsIsRefusedNamingEachOne)
 {
     TFFmpegLoader& l = FFLoader();
