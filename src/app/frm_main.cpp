@@ -2,7 +2,10 @@
 
 #include "application.h"
 #include "dialogs/frm_file_info.h"
+#include "jobs/qt_file_dialogs.h"
 #include "media/loader/ffmpeg_loader.h"
+#include "media/transcoder/transcoder.h"
+#include "platform/file_dialogs.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/prompt_service.h"
@@ -41,10 +44,15 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     buildParameterPanel(central);
     buildOutputGroup(central);
     buildPreviewArea(central);
+    buildJobList();
     FormCreate();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain()
+{
+    if (defaultFileDialogService() == fileDialogs_.get())
+        setDefaultFileDialogService(nullptr);
+}
 
 IniFile TfrmMain::settings() const { return IniFile(globalObject_->SettingsFile()); }
 

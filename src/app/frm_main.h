@@ -29,7 +29,10 @@ namespace zelvo {
 class IniFile;
 class TfrmFileInfo;
 class TFormatCatalogList;
+class TJobList;
 class TParameterPanel;
+class TQtFileDialogs;
+class TTranscoder;
 
 // The main window: composes the subsystems' controls and owns the start-up steps.
 class TfrmMain : public QMainWindow {
@@ -120,6 +123,10 @@ public:
     QPushButton* btnBrows = nullptr;
     QPushButton* btnOpen = nullptr;
     QPushButton* SpeedButton1 = nullptr;
+    TJobList* jobList = nullptr; // lvFiles, the output folder box and their commands
+
+    // The task component the window's commands use, for the window's whole life.
+    std::unique_ptr<TTranscoder> CCAVC;
 
     // Preview area.
     QWidget* pan1 = nullptr;
@@ -162,11 +169,13 @@ private:
     void buildProfileControls();
     void catalogEntryChosen(const QString& code, const QString& name);
     void buildPreviewArea(QWidget* central);
+    void buildJobList();
     void setPreviewIdle();
     bool FormCloseQuery();
 
     std::unique_ptr<TGlobalObject> globalObject_;
     TfrmFileInfo* frmFileInfo_ = nullptr; // created on first use, kept
+    std::unique_ptr<TQtFileDialogs> fileDialogs_;
     bool shown_ = false;
 };
 

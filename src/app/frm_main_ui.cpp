@@ -2,8 +2,13 @@
 // subsystems that own each group of controls.
 #include "frm_main.h"
 
+#include "jobs/job_list.h"
+#include "jobs/qt_file_dialogs.h"
+#include "media/transcoder/transcoder.h"
+#include "platform/file_dialogs.h"
 #include "profiles/format_catalog_list.h"
 #include "profiles/parameter_panel.h"
+#include "skins.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -252,6 +257,39 @@ void TfrmMain::buildProfileControls()
     connect(catalogList, &TFormatCatalogList::entryChosen, this, &TfrmMain::catalogEntryChosen);
     connect(edt1, &QLineEdit::textChanged, parameterPanel, &TParameterPanel::edt1Change);
     connect(BtnEdit, &QToolButton::clicked, this, &TfrmMain::BtnEditClick);
+}
+
+void TfrmMain::buildJobList()
+{
+    CCAVC = std::make_unique<TTranscoder>();
+    CCAVC->SetPreviewBitmap(true);
+    fileDialogs_ = std::make_unique<TQtFileDialogs>();
+    setDefaultFileDialogService(fileDialogs_.get());
+
+    TJobListControls c;
+    c.lvFiles = lvFiles;
+    c.edDirectory = edDirectory;
+    c.btnBrows = btnBrows;
+    c.btnOpen = btnOpen;
+    c.btnAdd = btnAdd;
+    c.btnRemove = btnRemove;
+    c.btnClear = btnClear;
+    c.startButtons = {btnStart, SpeedButton1};
+    c.suiPopupMenu1 = suiPopupMenu1;
+    c.addActions = {Edit1, AddFiles1};
+    c.removeActions = {Remove1, Remove2};
+    c.clearActions = {Clear1, Clear2};
+    c.CheckAll1 = CheckAll1;
+    c.UncheckAll1 = UncheckAll1;
+    c.ReserveCheck1 = ReserveCheck1;
+    c.Check1 = Check1;
+    c.Uncheck1 = Uncheck1;
+    TJobListContext context;
+    context.transcoder = CCAVC.get();
+    context.settingsFile = [this] { return globalObject_->SettingsFile(); };
+    context.profileFile = [this] { return globalObject_->ProfileFile(); };
+    context.skinIndex = [] { return currentSkin(); };
+    jobList = new TJobList(c, std::move(context), this);
 }
 
 void TfrmMain::buildPreviewArea(QWidget* central)

@@ -324,12 +324,16 @@ private:
         }
         const int wi = w_ - 2 * padLeft;
         const int hi = h_ - 2 * padTop;
-        out_.AspectRatio = joinSize(wi, ":", hi);
         const QString pad =
             QStringLiteral("pad=%1:%2:%3:%4").arg(w_).arg(h_).arg(padLeft).arg(padTop);
-        if (job_.anyCrop())
+        if (job_.anyCrop()) {
+            // The filters make the size. The engine reads an aspect against the size it
+            // knows, here the source's, which would stretch the picture: none is given,
+            // so the pixels stay square.
             return cropFilter(job_, cw, ch) + QStringLiteral(",scale=%1:%2,").arg(wi).arg(hi) + pad;
+        }
         out_.FrameSize = joinSize(wi, "x", hi);
+        out_.AspectRatio = joinSize(wi, ":", hi);
         return pad;
     }
 
@@ -349,8 +353,7 @@ private:
         }
     }
 
-    // Keeps the picture unscaled in its shape: black bars extend it to the target's
-    // shape, then it is scaled to W x H.
+    // Black bars extend the picture to the target's shape, then it is scaled to W x H.
     QString center(int cw, int ch)
     {
         int pw = cw, ph = ch;
@@ -362,7 +365,7 @@ private:
             pw = ceilEven(double(ch) * w_ / h_);
         const int x = floorEven((pw - cw) / 2.0);
         const int y = floorEven((ph - ch) / 2.0);
-        out_.AspectRatio = joinSize(w_, ":", h_);
+        // As for a cropped letterbox, the filters make the size and no aspect is given.
         QString text;
         if (job_.anyCrop())
             text = cropFilter(job_, cw, ch) + QLatin1Char(',');

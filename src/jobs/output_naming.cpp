@@ -55,18 +55,23 @@ QString outputBaseName(const QString& sourcePath)
     return dot > 0 ? name.left(dot) : name;
 }
 
-QString freeOutputName(const QString& folder, const QString& sourcePath, const QString& suffix)
+QString freeOutputName(const QString& folder, const QString& sourcePath, const QString& suffix,
+                       const QSet<QString>& taken)
 {
     const QString base = withSlash(folder) + outputBaseName(sourcePath);
+    auto used = [&taken](const QString& name) {
+        return taken.contains(name) || QFileInfo::exists(name);
+    };
     QString name = base + QStringLiteral("_(new)") + suffix;
-    for (int n = 1; QFileInfo::exists(name); ++n)
+    for (int n = 1; used(name); ++n)
         name = base + QStringLiteral("_(new_%1)").arg(n) + suffix;
     return name;
 }
 
-QString OutputFileName(IniFile& settings, const QString& sourcePath, const QString& suffix)
+QString OutputFileName(IniFile& settings, const QString& sourcePath, const QString& suffix,
+                       const QSet<QString>& taken)
 {
-    return freeOutputName(usableOutputFolder(settings), sourcePath, suffix);
+    return freeOutputName(usableOutputFolder(settings), sourcePath, suffix, taken);
 }
 
 QString listedDestinationSuffix(const QString& fileExt)

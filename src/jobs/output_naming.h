@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 namespace zelvo {
@@ -16,12 +17,15 @@ QString usableOutputFolder(IniFile& settings);
 QString outputBaseName(const QString& sourcePath);
 
 // folder + base + "_(new)" + suffix when no such file exists, else the first free
-// base + "_(new_N)" + suffix, N = 1, 2, ... The folder ends with "/".
-QString freeOutputName(const QString& folder, const QString& sourcePath, const QString& suffix);
+// base + "_(new_N)" + suffix, N = 1, 2, ... A name in taken counts as existing: names
+// handed out earlier that are not written yet (two sources of the same name).
+QString freeOutputName(const QString& folder, const QString& sourcePath, const QString& suffix,
+                       const QSet<QString>& taken = {});
 
 // Output naming as the job list and the conversion use it: the usable folder, then
 // the first free name.
-QString OutputFileName(IniFile& settings, const QString& sourcePath, const QString& suffix);
+QString OutputFileName(IniFile& settings, const QString& sourcePath, const QString& suffix,
+                       const QSet<QString>& taken = {});
 
 // The suffix of the name a row shows when its file is added, and of the file the
 // conversion writes.

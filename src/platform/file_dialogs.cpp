@@ -42,6 +42,11 @@ void setDefaultFileDialogService(FileDialogService* service)
     defaultService = service;
 }
 
+FileDialogService* defaultFileDialogService()
+{
+    return defaultService;
+}
+
 void setFileDialogService(FileDialogService* service)
 {
     overrideService = service;

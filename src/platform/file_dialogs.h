@@ -32,6 +32,7 @@ public:
 FileDialogService& fileDialogs();
 // The application's dialogs (nullptr removes them). The caller keeps ownership.
 void setDefaultFileDialogService(FileDialogService* service);
+FileDialogService* defaultFileDialogService();
 // Takes precedence over the default (tests); nullptr removes it.
 void setFileDialogService(FileDialogService* service);
 

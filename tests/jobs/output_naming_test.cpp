@@ -47,9 +47,12 @@ TEST_F(OutputNaming, BaseNameDropsOnlyTheLastExtension)
         const char* source;
         const char* base;
     } rows[] = {
-        {"/v/a.b.c.avi", "a.b.c"},    {"/v/video.avi", "video"}, {"/v/noext", "noext"},
-        {"/v/.hidden", ".hidden"},    {"/v.d/clip", "clip"}, // a dot in the folder is not the
-                                                             // file's
+        {"/v/a.b.c.avi", "a.b.c"},
+        {"/v/video.avi", "video"},
+        {"/v/noext", "noext"},
+        {"/v/.hidden", ".hidden"},
+        {"/v.d/clip", "clip"}, // a dot in the folder is not the
+                               // file's
         {"/v/trailing.", "trailing"},
     };
     for (const auto& r : rows)
@@ -75,6 +78,10 @@ TEST_F(OutputNaming, FirstFreeNumberedName)
     // The listed name and the written name are counted apart.
     EXPECT_EQ(freeOutputName(folder, "/src/video.avi", listedDestinationSuffix("mp4")),
               folder + "video_(new)_ipod.mp4");
+    // Names handed out but not written yet count as taken.
+    EXPECT_EQ(freeOutputName(folder, "/other/video.mkv", ".mp4",
+                             {folder + "video_(new_3).mp4", folder + "video_(new_4).mp4"}),
+              folder + "video_(new_5).mp4");
     // A folder of that name counts as taken too.
     QDir().mkpath(folder + "clip_(new).mkv");
     EXPECT_EQ(freeOutputName(out, "/src/clip", ".mkv"), folder + "clip_(new_1).mkv");

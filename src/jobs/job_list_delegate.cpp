@@ -1,0 +1,132 @@
+#include "job_list_delegate.h"
+
+#include <QAbstractItemView>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace zelvo {
+namespace {
+
+const QColor kCurrentFocused(185, 204, 236);
+const QColor kCurrentUnfocused(229, 236, 248);
+const QColor kFrameFocused(122, 160, 218);
+const QColor kFrameUnfocused(152, 181, 226);
+constexpr int kMinimumRowHeight = 17;
+
+} // namespace
+
+TJobListDelegate::TJobListDelegate(std::function<int()> skinIndex, QObject* parent)
+    : QStyledItemDelegate(parent), skinIndex_(std::move(skinIndex))
+{
+}
+
+QColor TJobListDelegate::oddRowTint(int skinIndex)
+{
+    static const QColor tints[] = {{226, 230, 246}, {236, 236, 236}, {248, 242, 224},
+                                   {246, 230, 241}, {247, 225, 225}, {226, 247, 225},
+                                   {225, 240, 247}};
+    if (skinIndex < 0 || skinIndex >= int(std::size(tints)))
+        return QColor(235, 235, 235);
+    return tints[skinIndex];
+}
+
+QRect TJobListDelegate::checkBoxRect(const QRect& cell)
+{
+    return QRect(QPoint(cell.left() + 2, cell.top() + 2),
+                 QPoint(cell.left() + 14, cell.bottom() - 2));
+}
+
+void TJobListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const
+{
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int row = index.row();
+    const int lastColumn = index.model()->columnCount(index.parent()) - 1;
+    const bool current =
+        view && view->currentIndex().isValid() && view->currentIndex().row() == row;
+    const bool focused = view && view->hasFocus();
+    const QRect cell = option.rect;
+
+    QColor fill = row % 2 == 0 ? QColor(Qt::white) : oddRowTint(skinIndex_ ? skinIndex_() : -1);
+    if (current)
+        fill = focused ? kCurrentFocused : kCurrentUnfocused;
+    QRect fillRect = cell;
+    if (index.column() == 0)
+        fillRect.setLeft(fillRect.left() + 1);
+    if (index.column() == lastColumn)
+        fillRect.setRight(fillRect.right() - 1);
+
+    painter->save();
+    painter->fillRect(fillRect, fill);
+
+    QRect textRect = cell.adjusted(3, 0, -3, 0);
+    if (index.column() == 0 && (index.flags() & Qt::ItemIsUserCheckable)) {
+        painter->setPen(QPen(Qt::black, 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(checkBoxRect(cell));
+        if (index.data(Qt::CheckStateRole).toInt() == Qt::Checked) {
+            const int l = cell.left(), t = cell.top();
+            const QPoint tick[] = {{l + 4, t + 6}, {l + 6, t + 11}, {l + 11, t + 5}};
+            painter->drawPolyline(tick, 3);
+        }
+        textRect.setLeft(cell.left() + 16 + 3);
+    }
+
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (!text.isEmpty() && textRect.width() > 0) {
+        const QVariant align =
+            index.model()->headerData(index.column(), Qt::Horizontal, Qt::TextAlignmentRole);
+        const Qt::Alignment horizontal =
+            align.isValid() ? Qt::Alignment(align.toInt()) & Qt::AlignHorizontal_Mask
+                            : Qt::Alignment(Qt::AlignLeft);
+        painter->setFont(option.font);
+        painter->setPen(Qt::black);
+        painter->drawText(textRect, int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine),
+                          option.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width()));
+    }
+
+    if (current) {
+        painter->setPen(QPen(focused ? kFrameFocused : kFrameUnfocused, 1));
+        painter->drawLine(fillRect.topLeft(), fillRect.topRight());
+        painter->drawLine(fillRect.bottomLeft(), fillRect.bottomRight());
+        if (index.column() == 0)
+            painter->drawLine(fillRect.topLeft(), fillRect.bottomLeft());
+        if (index.column() == lastColumn)
+            painter->drawLine(fillRect.topRight(), fillRect.bottomRight());
+    }
+    painter->restore();
+}
+
+QSize TJobListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(std::max(size.height(), kMinimumRowHeight));
+    return size;
+}
+
+bool TJobListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool inBox = index.column() == 0 && (index.flags() & Qt::ItemIsUserCheckable) &&
+                           mouse->button() == Qt::LeftButton &&
+                           checkBoxRect(option.rect).contains(mouse->position().toPoint());
+        if (!inBox)
+            return false;
+        if (event->type() == QEvent::MouseButtonPress)
+            return false; // the press still selects the row
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+            model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        }
+        return true; // a double click on the box is not a double click on the row
+    }
+    default: return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+}
+
+} // namespace zelvo

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+namespace zelvo {
+
+// Draws the rows of the file list entirely: alternating skin tints, the current row's
+// highlight and frame, a hand-drawn check box, and one-line texts with an ellipsis.
+class TJobListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    // skinIndex gives the built-in skin in force (0..6), anything else for none.
+    TJobListDelegate(std::function<int()> skinIndex, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The tint of odd rows for a skin index.
+    static QColor oddRowTint(int skinIndex);
+    // The check box of a row whose first cell is cell (what a click toggles).
+    static QRect checkBoxRect(const QRect& cell);
+
+protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+private:
+    std::function<int()> skinIndex_;
+};
+
+} // namespace zelvo
