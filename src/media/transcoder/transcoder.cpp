@@ -601,6 +601,18 @@ void TCustomTranscoder::DoCustomHook(TFFmpeg* task, THookInfo& info)
     info.StopHook = shared.StopHook;
 }
 
+void TCustomTranscoder::fireEvent(const std::function<void()>& fire)
+{
+    auto scoped = [&fire] {
+        DispatchScope scope;
+        fire();
+    };
+    if (TriggerEventInMainThread && !isMainThread())
+        runInMainThread(scoped);
+    else
+        scoped();
+}
+
 void TCustomTranscoder::DoPreviewBitmap(TFFmpeg* task, TPreviewInfo& info)
 {
     TPreviewBitmapEvent handler = OnPreviewBitmap;
@@ -609,14 +621,7 @@ void TCustomTranscoder::DoPreviewBitmap(TFFmpeg* task, TPreviewInfo& info)
     std::lock_guard lock(impl_->previewLock);
     impl_->previewInfo = info;
     impl_->previewInfo.TaskIndex = impl_->indexOf(task);
-    auto fire = [this, &handler] {
-        DispatchScope scope;
-        handler(this, impl_->previewInfo);
-    };
-    if (TriggerEventInMainThread && !isMainThread())
-        runInMainThread(fire);
-    else
-        fire();
+    fireEvent([&] { handler(this, impl_->previewInfo); });
 }
 
 void TCustomTranscoder::DoProgress(TFFmpeg* task, TProgressInfo& info)
@@ -627,14 +632,7 @@ void TCustomTranscoder::DoProgress(TFFmpeg* task, TProgressInfo& info)
     std::lock_guard lock(impl_->progressLock);
     impl_->progressInfo = info;
     impl_->progressInfo.TaskIndex = impl_->indexOf(task);
-    auto fire = [this, &handler] {
-        DispatchScope scope;
-        handler(this, &impl_->progressInfo);
-    };
-    if (TriggerEventInMainThread && !isMainThread())
-        runInMainThread(fire);
-    else
-        fire();
+    fireEvent([&] { handler(this, &impl_->progressInfo); });
 }
 
 void TCustomTranscoder::DoTerminate(TFFmpeg* task, TTerminateInfo info)

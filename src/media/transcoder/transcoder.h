@@ -81,6 +81,8 @@ private:
     void finishBatch();
     void deliverTerminate(const TTerminateInfo& info);
     void updatePreviewFlags();
+    // Runs a progress or preview handler in the main thread when so configured.
+    void fireEvent(const std::function<void()>& fire);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;
