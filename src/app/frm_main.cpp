@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "dialogs/frm_file_info.h"
+#include "jobs/conversion_driver.h"
 #include "jobs/qt_file_dialogs.h"
 #include "media/loader/ffmpeg_loader.h"
 #include "media/transcoder/transcoder.h"
@@ -207,6 +208,8 @@ bool TfrmMain::FormCloseQuery()
         if (answer != PromptButton::Yes)
             return false;
     }
+    if (conversion && conversion->running())
+        CCAVC->Stop(true);
     catalogList->SaveCategoryStates();
     PreviewFrame.reset();
     QueuedRows.clear();

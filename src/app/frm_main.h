@@ -29,6 +29,7 @@ namespace zelvo {
 class IniFile;
 class TfrmFileInfo;
 class TFormatCatalogList;
+class TConversionDriver;
 class TJobList;
 class TParameterPanel;
 class TQtFileDialogs;
@@ -127,6 +128,8 @@ public:
 
     // The task component the window's commands use, for the window's whole life.
     std::unique_ptr<TTranscoder> CCAVC;
+    // Declared after CCAVC so it goes first: it unhooks itself from the component.
+    std::unique_ptr<TConversionDriver> conversion;
 
     // Preview area.
     QWidget* pan1 = nullptr;

@@ -2,6 +2,7 @@
 // subsystems that own each group of controls.
 #include "frm_main.h"
 
+#include "jobs/conversion_driver.h"
 #include "jobs/job_list.h"
 #include "jobs/qt_file_dialogs.h"
 #include "media/transcoder/transcoder.h"
@@ -290,6 +291,29 @@ void TfrmMain::buildJobList()
     context.profileFile = [this] { return globalObject_->ProfileFile(); };
     context.skinIndex = [] { return currentSkin(); };
     jobList = new TJobList(c, std::move(context), this);
+
+    TConversionContext conv;
+    conv.window = this;
+    conv.jobList = jobList;
+    conv.transcoder = CCAVC.get();
+    conv.addControls = {btnAdd};
+    conv.removeControls = {btnRemove};
+    conv.clearControls = {btnClear};
+    conv.startControls = {btnStart, SpeedButton1};
+    conv.startActions = {Start1, Start2};
+    conv.settingsFile = [this] { return globalObject_->SettingsFile(); };
+    conv.profileFile = [this] { return globalObject_->ProfileFile(); };
+    conv.formatCode = [this] { return CurrentFormatCode; };
+    conv.checkFrameSize = [this] { parameterPanel->cmbVideoSizeExit(); };
+    conv.stopPreview = [this] { imgbtnStop->click(); };
+    conv.previewFrame = &PreviewFrame;
+    conv.queuedRowItems = &QueuedRows;
+    conversion = std::make_unique<TConversionDriver>(std::move(conv));
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(btnStart),
+                               static_cast<QAbstractButton*>(SpeedButton1)})
+        connect(b, &QAbstractButton::clicked, conversion.get(), &TConversionDriver::btnStartClick);
+    for (QAction* a : {Start1, Start2})
+        connect(a, &QAction::triggered, conversion.get(), &TConversionDriver::btnStartClick);
 }
 
 void TfrmMain::buildPreviewArea(QWidget* central)

@@ -1,0 +1,394 @@
+#include "conversion_driver.h"
+
+#include "effects/apply_effects.h"
+#include "frm_progress.h"
+#include "job_item.h"
+#include "job_list.h"
+#include "option_builder.h"
+#include "output_naming.h"
+#include "power_service.h"
+
+#include "media/engine/engine_events.h"
+#include "media/probe/av_probe.h"
+#include "media/transcoder/transcoder.h"
+#include "platform/bitmap.h"
+#include "platform/ini_file.h"
+#include "platform/prompt_service.h"
+#include "profiles/profile_file.h"
+#include "profiles/profile_seed.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace zelvo {
+
+namespace {
+
+const QString kSettings = QStringLiteral("settings");
+constexpr int kProgressColumn = 4;
+
+} // namespace
+
+// The jobs of the running batch, by task: the hook reads them on the worker thread, so
+// it gets copies that nothing changes while the batch runs.
+struct TConversionDriver::BatchJobs {
+    std::mutex lock;
+    std::vector<TlvFilesRecord> jobs;
+};
+
+TConversionDriver::TConversionDriver(TConversionContext context, QObject* parent)
+    : QObject(parent), c_(std::move(context)), batch_(std::make_shared<BatchJobs>())
+{
+    auto hidden = [this](const char* name, const char* text) {
+        auto* b = new QPushButton(QString::fromLatin1(text), c_.window);
+        b->setObjectName(QString::fromLatin1(name));
+        b->hide();
+        b->setEnabled(false);
+        return b;
+    };
+    btnStop = hidden("btnStop", "Stop");
+    btnPause = hidden("btnPause", "Pause");
+    btnResume = hidden("btnResume", "Resume");
+    connect(btnStop, &QPushButton::clicked, this, &TConversionDriver::btnStopClick);
+    connect(btnPause, &QPushButton::clicked, this, &TConversionDriver::btnPauseClick);
+    connect(btnResume, &QPushButton::clicked, this, &TConversionDriver::btnResumeClick);
+
+    TTranscoder* t = c_.transcoder;
+    t->TriggerEventInMainThread = true;
+    t->OnProgress = [this](void*, PProgressInfo info) { CCAVCProgress(*info); };
+    t->OnPreviewBitmap = [this](void*, const TPreviewInfo& info) { CCAVCPreviewBitmap(info); };
+    // Queued to this object: the notices keep their order and run on the main thread,
+    // and none runs once the driver is gone.
+    QPointer<TConversionDriver> self(this);
+    t->OnTerminate = [self](void*, const TTerminateInfo& info) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, info] {
+                if (self)
+                    self->CCAVCTerminate(info);
+            },
+            Qt::QueuedConnection);
+    };
+    std::shared_ptr<BatchJobs> jobs = batch_;
+    t->OnCustomHook = [jobs](void*, PHookInfo info) {
+        TlvFilesRecord job;
+        {
+            std::lock_guard lock(jobs->lock);
+            if (info->TaskIndex < 0 || info->TaskIndex >= int(jobs->jobs.size()))
+                return;
+            job = jobs->jobs[size_t(info->TaskIndex)];
+        }
+        ApplyJobEffects(job, *info);
+    };
+}
+
+TConversionDriver::~TConversionDriver()
+{
+    TTranscoder* t = c_.transcoder;
+    if (running_)
+        t->Stop(true);
+    t->OnProgress = nullptr;
+    t->OnPreviewBitmap = nullptr;
+    t->OnTerminate = nullptr;
+    t->OnCustomHook = nullptr;
+}
+
+IniFile TConversionDriver::settings() const
+{
+    return IniFile(c_.settingsFile());
+}
+
+QString TConversionDriver::shortCaption(const QString& caption)
+{
+    if (caption.size() < 51)
+        return caption;
+    const QString suffix = QFileInfo(caption).suffix();
+    return caption.left(44) + QStringLiteral("..") +
+           (suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix);
+}
+
+void TConversionDriver::setToolbar(bool add, bool remove, bool clear, bool start)
+{
+    for (QWidget* w : c_.addControls)
+        w->setEnabled(add);
+    for (QWidget* w : c_.removeControls)
+        w->setEnabled(remove);
+    for (QWidget* w : c_.clearControls)
+        w->setEnabled(clear);
+    for (QWidget* w : c_.startControls)
+        w->setEnabled(start);
+    for (QAction* a : c_.startActions)
+        a->setEnabled(start);
+}
+
+int TConversionDriver::checkedCount() const
+{
+    int n = 0;
+    for (int i = 0; i < c_.jobList->count(); ++i)
+        if (c_.jobList->row(i)->checkState(0) == Qt::Checked)
+            ++n;
+    return n;
+}
+
+QTreeWidgetItem* TConversionDriver::taskRow(int taskIndex) const
+{
+    if (taskIndex < 0 || taskIndex >= QueuedRows.size())
+        return nullptr;
+    return c_.jobList->row(QueuedRows[taskIndex]);
+}
+
+void TConversionDriver::ensureProgressWindow()
+{
+    if (frmProgress_)
+        return;
+    frmProgress_ = new TfrmProgress(
+        [this]() -> TBitmap* { return c_.previewFrame ? c_.previewFrame->get() : nullptr; },
+        [this] { return settings(); }, c_.window);
+    connect(frmProgress_, &TfrmProgress::pauseRequested, this, &TConversionDriver::btnPauseClick);
+    connect(frmProgress_, &TfrmProgress::resumeRequested, this, &TConversionDriver::btnResumeClick);
+    connect(frmProgress_, &TfrmProgress::stopRequested, this, [this] {
+        if (running_)
+            c_.transcoder->Stop(true);
+    });
+}
+
+void TConversionDriver::btnStartClick()
+{
+    if (running_)
+        return;
+    if (c_.checkFrameSize)
+        c_.checkFrameSize();
+    IniFile ini = settings();
+    TTranscoder* t = c_.transcoder;
+    switch (ini.readInteger(kSettings, QStringLiteral("priority"), 1)) {
+    case 0: t->ThreadPriority = tpIdle; break;
+    case 1: t->ThreadPriority = tpNormal; break;
+    case 2: t->ThreadPriority = tpLower; break;
+    case 3: t->ThreadPriority = tpLowest; break;
+    default: break;
+    }
+    if (checkedCount() == 0) {
+        prompts().ask({QStringLiteral("Please select a file by clicking the check box!"),
+                       QStringLiteral("Warning"), PromptIcon::Warning, PromptButton::Ok});
+        return;
+    }
+    if (c_.stopPreview)
+        c_.stopPreview();
+    // The job list's probes may still hold a task between two of their steps.
+    c_.jobList->cancelPendingFiles();
+    t->ClearTasks();
+    QueuedRows.clear();
+    if (c_.queuedRowItems)
+        c_.queuedRowItems->clear();
+    std::vector<TlvFilesRecord> jobs;
+
+    QString code = c_.formatCode ? c_.formatCode() : QString();
+    if (code.isEmpty())
+        code = ini.readString(kSettings, QStringLiteral("FormatCode"), QStringLiteral("1"));
+    const TProfileFile profile(c_.profileFile());
+    seedProfileSettings(ini, profile, code);
+    const QString section = QStringLiteral("formatInfo") + code;
+    const QString fileExt = profile.FileExt(code);
+    QSet<QString> taken;
+    QStringList skipped;
+
+    for (int i = 0; i < c_.jobList->count(); ++i) {
+        QTreeWidgetItem* item = c_.jobList->row(i);
+        TlvFilesRecord* job = jobRecord(item);
+        if (!job || item->checkState(0) != Qt::Checked)
+            continue;
+        const QString source = job->SourceFile;
+        auto skip = [&](const QString& reason) {
+            skipped << source + QStringLiteral(": ") + reason;
+        };
+        TAVProbe* probe = t->AVProbe();
+        if (!probe->LoadFile(source)) {
+            skip(probe->LastErrMsg());
+            continue;
+        }
+        TInputOptions input;
+        input.FileName = source;
+        input.FileFormat = probe->ForcedFormat();
+        if (job->TrimStart >= 0)
+            input.StartTime = job->TrimStart;
+        const QString output =
+            OutputFileName(ini, probe->FileName(), QStringLiteral(".") + fileExt, taken);
+        job->ZoomMode = ini.readString(section, QStringLiteral("parazoom"), QStringLiteral("lbox"));
+        TOutputOptions out;
+        out.FileName = output;
+        try {
+            BuildOptions(profile, ini, code, *job, sourceVideoOf(*probe), input, out);
+        } catch (const std::exception& e) {
+            probe->CloseFile();
+            skip(QString::fromUtf8(e.what()));
+            continue;
+        }
+        if (job->TrimLength > 0)
+            out.Duration = job->TrimLength;
+        probe->CloseFile();
+        const int task = t->AddTask(source, &input);
+        if (task < 0) {
+            skip(t->LastErrMsg());
+            continue;
+        }
+        out.CustomHook = true; // the effects see every frame; a job without any passes unchanged
+        if (!t->SetOutputFile(task, output, &out)) {
+            t->RemoveTask(task);
+            skip(t->LastErrMsg());
+            continue;
+        }
+        taken.insert(output);
+        QueuedRows.append(i);
+        if (c_.queuedRowItems)
+            c_.queuedRowItems->append(item);
+        jobs.push_back(*job);
+    }
+
+    if (!skipped.isEmpty())
+        prompts().ask(
+            {QStringLiteral("These files are skipped:\n") + skipped.join(QLatin1Char('\n')),
+             QStringLiteral("Warning"), PromptIcon::Warning, PromptButton::Ok});
+    if (QueuedRows.isEmpty()) {
+        t->ClearTasks();
+        return;
+    }
+    {
+        std::shared_ptr<BatchJobs> batch = batch_;
+        std::lock_guard lock(batch->lock);
+        batch->jobs = std::move(jobs);
+    }
+
+    running_ = true;
+    setToolbar(false, false, false, false);
+    btnStop->setEnabled(true);
+    btnPause->setEnabled(true);
+    btnResume->setEnabled(false);
+    ensureProgressWindow();
+    t->StartTask(1);
+    // Modal without a nested event loop: the main window is blocked until it closes.
+    frmProgress_->setWindowModality(Qt::ApplicationModal);
+    frmProgress_->show();
+}
+
+void TConversionDriver::btnPauseClick()
+{
+    btnPause->setEnabled(false);
+    btnResume->setEnabled(true);
+    if (frmProgress_) {
+        frmProgress_->btnPause->setEnabled(false);
+        frmProgress_->btnResume->setEnabled(true);
+    }
+    c_.transcoder->Pause();
+}
+
+void TConversionDriver::btnResumeClick()
+{
+    btnPause->setEnabled(true);
+    btnResume->setEnabled(false);
+    if (frmProgress_) {
+        frmProgress_->btnPause->setEnabled(true);
+        frmProgress_->btnResume->setEnabled(false);
+    }
+    c_.transcoder->Resume();
+}
+
+void TConversionDriver::btnStopClick()
+{
+    btnStop->setEnabled(false);
+    setToolbar(true, false, false, false);
+    btnPause->setEnabled(false);
+    btnResume->setEnabled(false);
+    c_.transcoder->Stop(true);
+}
+
+void TConversionDriver::CCAVCProgress(const TProgressInfo& info)
+{
+    QTreeWidgetItem* row = taskRow(info.TaskIndex);
+    if (!row || !frmProgress_)
+        return;
+    const bool known = info.TotalDuration > 0;
+    if (known) {
+        const qint64 percent = info.CurrentDuration * 100 / info.TotalDuration;
+        frmProgress_->progbarFile->setRange(0, 100);
+        frmProgress_->progbarFile->setValue(int(std::clamp<qint64>(percent, 0, 100)));
+        row->setText(kProgressColumn, QString::number(percent) + QStringLiteral("%"));
+        frmProgress_->lblLength->setText(QString::number(info.TotalDuration / 1000000) +
+                                         QStringLiteral(" Second"));
+    } else {
+        // Unknown length: a busy bar and no figure that would be made up.
+        frmProgress_->progbarFile->setRange(0, 0);
+        row->setText(kProgressColumn, QStringLiteral("--"));
+        frmProgress_->lblLength->setText(QStringLiteral("--"));
+    }
+    frmProgress_->lblTime->setText(QString::number(info.CurrentDuration / 1000000) +
+                                   QStringLiteral(" Second"));
+    frmProgress_->lblSize->setText(QString::number(info.CurrentSize / 1000) +
+                                   QStringLiteral(" kb"));
+    frmProgress_->lblProgress->setText(
+        QStringLiteral("[%1/%2]").arg(info.TaskIndex + 1).arg(c_.transcoder->TasksCount()));
+    frmProgress_->lblOutput->setText(shortCaption(row->text(0)));
+    frmProgress_->updateTimeLeft(info.TaskIndex, info.CurrentDuration, info.TotalDuration);
+}
+
+void TConversionDriver::CCAVCPreviewBitmap(const TPreviewInfo& info)
+{
+    if (!info.Bitmap || !c_.previewFrame)
+        return;
+    std::lock_guard lock(info.Bitmap->canvasLock);
+    if (info.Bitmap->width() <= 0 || info.Bitmap->height() <= 0)
+        return;
+    auto& frame = *c_.previewFrame;
+    if (!frame)
+        frame = std::make_unique<TBitmap>();
+    std::lock_guard frameLock(frame->canvasLock);
+    frame->image = info.Bitmap->image.copy();
+}
+
+void TConversionDriver::CCAVCTerminate(const TTerminateInfo& info)
+{
+    if (info.TaskIndex < 0) {
+        running_ = false;
+        setToolbar(true, true, true, true);
+        btnStop->setEnabled(false);
+        btnPause->setEnabled(false);
+        btnResume->setEnabled(false);
+        c_.transcoder->ClearTasks();
+        if (frmProgress_ && frmProgress_->isVisible())
+            frmProgress_->close();
+        emit batchEnded();
+        return;
+    }
+    if (!info.Finished)
+        return; // stopped or failed: the row keeps its last figure; the engine logged why
+    if (QTreeWidgetItem* row = taskRow(info.TaskIndex))
+        row->setText(kProgressColumn, QStringLiteral("100%"));
+    if (frmProgress_) {
+        frmProgress_->progbarFile->setRange(0, 100);
+        frmProgress_->progbarFile->setValue(100);
+    }
+    // The last job of the batch: skipped sources have no task, so count the queued ones.
+    if (info.TaskIndex + 1 == QueuedRows.size() && frmProgress_) {
+        if (frmProgress_->ckOpen->isChecked())
+            c_.jobList->btnOpenClick();
+        if (frmProgress_->ckShutDown->isChecked())
+            power().powerOff();
+    }
+}
+
+} // namespace zelvo

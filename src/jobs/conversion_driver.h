@@ -1,0 +1,94 @@
+#pragma once
+
+#include "media/transcoder/transcoder_records.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QAbstractButton;
+class QAction;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace zelvo {
+
+class IniFile;
+class TBitmap;
+class TJobList;
+class TTranscoder;
+class TfrmProgress;
+
+// The main window's parts the conversion uses.
+struct TConversionContext {
+    QWidget* window = nullptr; // parent of the progress window and the hidden buttons
+    TJobList* jobList = nullptr;
+    TTranscoder* transcoder = nullptr;
+    QList<QWidget*> addControls, removeControls, clearControls, startControls;
+    QList<QAction*> startActions;
+    std::function<QString()> settingsFile;
+    std::function<QString()> profileFile;
+    std::function<QString()> formatCode;  // the current profile's code
+    std::function<void()> checkFrameSize; // the parameter panel's leave-the-box check
+    std::function<void()> stopPreview;
+    std::unique_ptr<TBitmap>* previewFrame = nullptr;  // the main window's PreviewFrame
+    QList<QTreeWidgetItem*>* queuedRowItems = nullptr; // the main window's QueuedRows
+};
+
+// Turns the checked rows into one batch of the task component, starts it, shows the
+// progress window and follows the batch in the list. The component's terminate notices
+// may come from another thread; they are carried out here, on the main thread, in the
+// order they arrived.
+class TConversionDriver : public QObject {
+    Q_OBJECT
+public:
+    explicit TConversionDriver(TConversionContext context, QObject* parent = nullptr);
+    ~TConversionDriver() override;
+
+    // Row index of task k of the running batch.
+    QList<int> QueuedRows;
+    bool running() const { return running_; }
+    TfrmProgress* progressWindow() const { return frmProgress_; }
+
+    // Hidden on the main window; the progress window's buttons mirror them.
+    QPushButton* btnStop = nullptr;
+    QPushButton* btnPause = nullptr;
+    QPushButton* btnResume = nullptr;
+
+    // The row's caption as the "File:" label shows it.
+    static QString shortCaption(const QString& caption);
+
+public slots:
+    void btnStartClick();
+    void btnPauseClick();
+    void btnResumeClick();
+    void btnStopClick();
+
+signals:
+    // The batch notice has been handled (the toolbar is usable again).
+    void batchEnded();
+
+private:
+    void CCAVCProgress(const TProgressInfo& info);
+    void CCAVCPreviewBitmap(const TPreviewInfo& info);
+    void CCAVCTerminate(const TTerminateInfo& info);
+    void CCAVCCustomHook(THookInfo& info);
+    void setToolbar(bool add, bool remove, bool clear, bool start);
+    void ensureProgressWindow();
+    QTreeWidgetItem* taskRow(int taskIndex) const;
+    int checkedCount() const;
+    IniFile settings() const;
+
+    struct BatchJobs;
+    TConversionContext c_;
+    std::shared_ptr<BatchJobs> batch_;
+    TfrmProgress* frmProgress_ = nullptr;
+    bool running_ = false;
+};
+
+} // namespace zelvo

@@ -1,0 +1,272 @@
+#include "frm_progress.h"
+
+#include "platform/bitmap.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/prompt_service.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace zelvo {
+
+namespace {
+
+const QColor kPreviewBackground(166, 203, 240);
+const QString kSettings = QStringLiteral("settings");
+
+QLabel* caption(QWidget* parent, const char* text, int x, int y)
+{
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->setGeometry(x, y, 90, 18);
+    return label;
+}
+
+QLabel* value(QWidget* parent, const char* name, int x, int y, int width)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(x, y, width, 18);
+    return label;
+}
+
+} // namespace
+
+QRect fittedRect(const QSize& area, const QSize& frame)
+{
+    const double W = area.width(), H = area.height();
+    const double a = frame.width() / W, b = frame.height() / H;
+    // nearbyint rounds halves to even under the default rounding mode.
+    if (a >= b) {
+        const int margin = int(std::nearbyint((H - frame.height() / a) / 2));
+        return QRect(0, margin, area.width(), area.height() - 2 * margin);
+    }
+    const int margin = int(std::nearbyint((W - frame.width() / b) / 2));
+    return QRect(margin, 0, area.width() - 2 * margin, area.height());
+}
+
+TfrmProgress::TfrmProgress(std::function<TBitmap*()> previewFrame,
+                           std::function<IniFile()> settings, QWidget* parent)
+    : QDialog(parent), previewFrame_(std::move(previewFrame)), settings_(std::move(settings))
+{
+    setObjectName(QStringLiteral("frmProgress"));
+    setWindowTitle(QStringLiteral("Progress"));
+    setFixedSize(420, 520);
+    setModal(true);
+
+    mem1 = new QPlainTextEdit(this);
+    mem1->setObjectName(QStringLiteral("mem1"));
+    mem1->setGeometry(15, 8, 389, 52);
+    mem1->setReadOnly(true);
+    mem1->setCursor(Qt::PointingHandCursor);
+    QPalette news = mem1->palette();
+    news.setColor(QPalette::Text, Qt::blue);
+    mem1->setPalette(news);
+
+    imgPreview = new QLabel(this);
+    imgPreview->setObjectName(QStringLiteral("imgPreview"));
+    imgPreview->setGeometry(15, 66, kPreviewWidth, kPreviewHeight);
+
+    caption(this, "Current Time:", 15, 286);
+    lblTime = value(this, "lblTime", 110, 286, 100);
+    caption(this, "Length:", 215, 286);
+    lblLength = value(this, "lblLength", 290, 286, 110);
+    caption(this, "File Size:", 15, 306);
+    lblSize = value(this, "lblSize", 110, 306, 100);
+    caption(this, "Progress:", 215, 306);
+    lblProgress = value(this, "lblProgress", 290, 306, 110);
+    caption(this, "File:", 15, 326);
+    lblOutput = value(this, "lblOutput", 110, 326, 295);
+    caption(this, "Time Left:", 15, 346);
+    lblTimeLeft = value(this, "lblTimeLeft", 110, 346, 100);
+
+    progbarFile = new QProgressBar(this);
+    progbarFile->setObjectName(QStringLiteral("progbarFile"));
+    progbarFile->setGeometry(15, 370, 389, 20);
+    progbarFile->setRange(0, 100);
+
+    ckShutDown = new QCheckBox(QStringLiteral("Shut down computer after conversion"), this);
+    ckShutDown->setObjectName(QStringLiteral("ckShutDown"));
+    ckShutDown->setGeometry(15, 400, 389, 20);
+    ckOpen = new QCheckBox(QStringLiteral("Open the output folder after conversion"), this);
+    ckOpen->setObjectName(QStringLiteral("ckOpen"));
+    ckOpen->setGeometry(15, 422, 389, 20);
+
+    imgbtnSnap = new QToolButton(this);
+    imgbtnSnap->setObjectName(QStringLiteral("imgbtnSnap"));
+    imgbtnSnap->setToolTip(QStringLiteral("Save snapshot picture"));
+    imgbtnSnap->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    imgbtnSnap->setGeometry(15, 470, 32, 32);
+    btnPause = new QPushButton(QStringLiteral("Pause"), this);
+    btnPause->setObjectName(QStringLiteral("btnPause"));
+    btnPause->setGeometry(150, 472, 80, 28);
+    btnResume = new QPushButton(QStringLiteral("Resume"), this);
+    btnResume->setObjectName(QStringLiteral("btnResume"));
+    btnResume->setGeometry(237, 472, 80, 28);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(324, 472, 80, 28);
+
+    previewTimer = new QTimer(this);
+    previewTimer->setInterval(100);
+
+    connect(btnPause, &QPushButton::clicked, this, &TfrmProgress::btnPauseClick);
+    connect(btnResume, &QPushButton::clicked, this, &TfrmProgress::btnResumeClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmProgress::btnCancelClick);
+    connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmProgress::imgbtnSnapClick);
+    connect(previewTimer, &QTimer::timeout, this, &TfrmProgress::drawPreview);
+}
+
+void TfrmProgress::clearPreview()
+{
+    canvas_ = QImage(kPreviewWidth, kPreviewHeight, QImage::Format_RGB32);
+    canvas_.fill(kPreviewBackground);
+    imgPreview->setPixmap(QPixmap::fromImage(canvas_));
+}
+
+void TfrmProgress::showEvent(QShowEvent* e)
+{
+    for (QLabel* label : {lblTime, lblLength, lblSize, lblProgress, lblOutput, lblTimeLeft})
+        label->clear();
+    ckOpen->setChecked(true);
+    btnPause->setEnabled(true);
+    btnResume->setEnabled(false);
+    clearPreview();
+    clockTask_ = -1;
+    previewTimer->start();
+    progbarFile->setRange(0, 100);
+    progbarFile->setValue(0);
+    QDialog::showEvent(e);
+}
+
+void TfrmProgress::done(int result)
+{
+    // Whatever closes the window ends the batch first.
+    emit stopRequested();
+    previewTimer->stop();
+    QDialog::done(result);
+}
+
+void TfrmProgress::drawPreview()
+{
+    TBitmap* frame = previewFrame_ ? previewFrame_() : nullptr;
+    if (!frame)
+        return;
+    QImage picture;
+    {
+        std::lock_guard lock(frame->canvasLock);
+        if (frame->width() <= 0 || frame->height() <= 0)
+            return;
+        picture = frame->image.copy();
+    }
+    canvas_.fill(kPreviewBackground);
+    QPainter painter(&canvas_);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(fittedRect(canvas_.size(), picture.size()), picture);
+    painter.end();
+    imgPreview->setPixmap(QPixmap::fromImage(canvas_));
+}
+
+void TfrmProgress::btnPauseClick()
+{
+    btnPause->setEnabled(false);
+    btnResume->setEnabled(true);
+    emit pauseRequested();
+}
+
+void TfrmProgress::btnResumeClick()
+{
+    btnPause->setEnabled(true);
+    btnResume->setEnabled(false);
+    emit resumeRequested();
+}
+
+void TfrmProgress::btnCancelClick()
+{
+    close();
+}
+
+void TfrmProgress::updateTimeLeft(int taskIndex, qint64 current, qint64 total)
+{
+    if (taskIndex != clockTask_) {
+        clockTask_ = taskIndex;
+        clockStart_ = current;
+        taskClock_.start();
+    }
+    const qint64 done = current - clockStart_;
+    const qint64 elapsed = taskClock_.elapsed();
+    // Too little seen yet, or no known length: no honest estimate.
+    if (total <= 0 || done <= 0 || elapsed < 500) {
+        lblTimeLeft->setText(QStringLiteral("--"));
+        return;
+    }
+    const qint64 seconds = (elapsed * std::max<qint64>(total - current, 0) / done + 999) / 1000;
+    lblTimeLeft->setText(QStringLiteral("%1:%2")
+                             .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+                             .arg(seconds % 60, 2, 10, QLatin1Char('0')));
+}
+
+void TfrmProgress::imgbtnSnapClick()
+{
+    TBitmap* frame = previewFrame_ ? previewFrame_() : nullptr;
+    if (!frame || !settings_)
+        return;
+    QImage full;
+    {
+        std::lock_guard lock(frame->canvasLock);
+        full = frame->image.copy();
+    }
+    const QImage small = canvas_;
+
+    IniFile ini = settings_();
+    const QString fallback = defaultOutputFolder();
+    QString folder = ini.readString(kSettings, QStringLiteral("SnapOutPutDir"), fallback);
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        prompts().ask({QStringLiteral("Cannot create output directory:") + folder +
+                           QStringLiteral(".It will create default directory ") + fallback +
+                           QStringLiteral("!"),
+                       QStringLiteral("Warning"), PromptIcon::Warning, PromptButton::Ok});
+        QDir().mkpath(fallback);
+        ini.writeString(kSettings, QStringLiteral("SnapOutPutDir"), fallback);
+        folder = fallback;
+    }
+    const bool fullSize = ini.readInteger(kSettings, QStringLiteral("snapFullSize"), 1) == 1;
+    const bool smallSize = ini.readInteger(kSettings, QStringLiteral("snapSmallSize"), 1) == 1;
+    const bool bmp = ini.readInteger(kSettings, QStringLiteral("snapBmp"), 1) == 1;
+    const bool jpg = ini.readInteger(kSettings, QStringLiteral("snapJpg"), 1) == 1;
+    const int quality = ini.readInteger(kSettings, QStringLiteral("jpgCmp"), 30);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+
+    struct Shot {
+        bool wanted;
+        const QImage& image;
+        const char* name;
+        const char* format;
+    };
+    const Shot shots[] = {{fullSize && bmp, full, "Snapshot_full.bmp", "BMP"},
+                          {smallSize && bmp, small, "Snapshot_small.bmp", "BMP"},
+                          {fullSize && jpg, full, "Snapshot_full.jpg", "JPG"},
+                          {smallSize && jpg, small, "Snapshot_small.jpg", "JPG"}};
+    for (const Shot& shot : shots) {
+        if (!shot.wanted)
+            continue;
+        const QString path = folder + QString::fromLatin1(shot.name);
+        const int q = QByteArray(shot.format) == "JPG" ? quality : -1;
+        if (!shot.image.save(path, shot.format, q))
+            prompts().ask({QStringLiteral("Cannot write ") + path, QStringLiteral("Error"),
+                           PromptIcon::Error, PromptButton::Ok});
+    }
+}
+
+} // namespace zelvo

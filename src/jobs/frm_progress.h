@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QRect>
+#include <QSize>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QToolButton;
+
+namespace zelvo {
+
+class IniFile;
+class TBitmap;
+
+// Where a w x h frame lands when stretched into the area: the largest centred rectangle
+// of the frame's shape, the margins rounded to the nearest integer, halves to even.
+QRect fittedRect(const QSize& area, const QSize& frame);
+
+// The modal window of a running batch: the current job, its progress, the engine's
+// latest preview frame, pause/resume/cancel, the snapshot and the end-of-batch options.
+// The driver fills the value labels; closing the window in any way stops the batch.
+class TfrmProgress : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kPreviewWidth = 389;
+    static constexpr int kPreviewHeight = 210;
+
+    // previewFrame gives the main window's preview frame (nullptr when there is none);
+    // settings opens the settings file for the snapshot.
+    TfrmProgress(std::function<TBitmap*()> previewFrame, std::function<IniFile()> settings,
+                 QWidget* parent = nullptr);
+
+    QLabel* lblTime = nullptr;
+    QLabel* lblLength = nullptr;
+    QLabel* lblSize = nullptr;
+    QLabel* lblProgress = nullptr;
+    QLabel* lblOutput = nullptr;
+    QLabel* lblTimeLeft = nullptr;
+    QProgressBar* progbarFile = nullptr;
+    QCheckBox* ckShutDown = nullptr;
+    QCheckBox* ckOpen = nullptr;
+    QPushButton* btnPause = nullptr;
+    QPushButton* btnResume = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QToolButton* imgbtnSnap = nullptr;
+    QPlainTextEdit* mem1 = nullptr; // news box, filled by the update check
+    QLabel* imgPreview = nullptr;
+    QTimer* previewTimer = nullptr;
+
+    // The preview area as shown now.
+    QImage previewImage() const { return canvas_; }
+
+    // The time-left estimate for the task at this position; a new task index restarts it.
+    void updateTimeLeft(int taskIndex, qint64 current, qint64 total);
+
+public slots:
+    void btnPauseClick();
+    void btnResumeClick();
+    void btnCancelClick();
+    void imgbtnSnapClick();
+    void drawPreview(); // the preview timer's tick
+
+signals:
+    void pauseRequested();
+    void resumeRequested();
+    // The window closes: the batch must stop (and be waited for) before this returns.
+    void stopRequested();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void done(int result) override;
+
+private:
+    void clearPreview();
+
+    std::function<TBitmap*()> previewFrame_;
+    std::function<IniFile()> settings_;
+    QImage canvas_;
+    QElapsedTimer taskClock_;
+    int clockTask_ = -1;
+    qint64 clockStart_ = 0;
+};
+
+} // namespace zelvo
