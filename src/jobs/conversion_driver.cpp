@@ -194,6 +194,7 @@ void TConversionDriver::btnStartClick()
     c_.jobList->cancelPendingFiles();
     t->ClearTasks();
     QueuedRows.clear();
+    finishedTasks_.clear();
     if (c_.queuedRowItems)
         c_.queuedRowItems->clear();
     std::vector<TlvFilesRecord> jobs;
@@ -320,22 +321,9 @@ void TConversionDriver::btnStopClick()
 void TConversionDriver::CCAVCProgress(const TProgressInfo& info)
 {
     QTreeWidgetItem* row = taskRow(info.TaskIndex);
-    if (!row || !frmProgress_)
+    // A late report of a finished job must not take its "100%" back.
+    if (!row || !frmProgress_ || finishedTasks_.contains(info.TaskIndex))
         return;
-    const bool known = info.TotalDuration > 0;
-    if (known) {
-        const qint64 percent = info.CurrentDuration * 100 / info.TotalDuration;
-        frmProgress_->progbarFile->setRange(0, 100);
-        frmProgress_->progbarFile->setValue(int(std::clamp<qint64>(percent, 0, 100)));
-        row->setText(kProgressColumn, QString::number(percent) + QStringLiteral("%"));
-        frmProgress_->lblLength->setText(QString::number(info.TotalDuration / 1000000) +
-                                         QStringLiteral(" Second"));
-    } else {
-        // Unknown length: a busy bar and no figure that would be made up.
-        frmProgress_->progbarFile->setRange(0, 0);
-        row->setText(kProgressColumn, QStringLiteral("--"));
-        frmProgress_->lblLength->setText(QStringLiteral("--"));
-    }
     frmProgress_->lblTime->setText(QString::number(info.CurrentDuration / 1000000) +
                                    QStringLiteral(" Second"));
     frmProgress_->lblSize->setText(QString::number(info.CurrentSize / 1000) +
@@ -344,6 +332,21 @@ void TConversionDriver::CCAVCProgress(const TProgressInfo& info)
         QStringLiteral("[%1/%2]").arg(info.TaskIndex + 1).arg(c_.transcoder->TasksCount()));
     frmProgress_->lblOutput->setText(shortCaption(row->text(0)));
     frmProgress_->updateTimeLeft(info.TaskIndex, info.CurrentDuration, info.TotalDuration);
+    if (info.TotalDuration > 0) {
+        // The last packets may run a little past the length: never show more than 100.
+        const qint64 percent =
+            std::clamp<qint64>(info.CurrentDuration * 100 / info.TotalDuration, 0, 100);
+        frmProgress_->lblLength->setText(QString::number(info.TotalDuration / 1000000) +
+                                         QStringLiteral(" Second"));
+        frmProgress_->progbarFile->setRange(0, 100);
+        frmProgress_->progbarFile->setValue(int(percent));
+        row->setText(kProgressColumn, QString::number(percent) + QStringLiteral("%"));
+    } else {
+        // Unknown length: a busy bar and no made-up figure.
+        frmProgress_->lblLength->setText(QStringLiteral("--"));
+        frmProgress_->progbarFile->setRange(0, 0);
+        row->setText(kProgressColumn, QStringLiteral("--"));
+    }
 }
 
 void TConversionDriver::CCAVCPreviewBitmap(const TPreviewInfo& info)
@@ -376,6 +379,7 @@ void TConversionDriver::CCAVCTerminate(const TTerminateInfo& info)
     }
     if (!info.Finished)
         return; // stopped or failed: the row keeps its last figure; the engine logged why
+    finishedTasks_.insert(info.TaskIndex);
     if (QTreeWidgetItem* row = taskRow(info.TaskIndex))
         row->setText(kProgressColumn, QStringLiteral("100%"));
     if (frmProgress_) {

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -88,6 +89,7 @@ private:
     TConversionContext c_;
     std::shared_ptr<BatchJobs> batch_;
     TfrmProgress* frmProgress_ = nullptr;
+    QSet<int> finishedTasks_;
     bool running_ = false;
 };
 

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -28,6 +29,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <QTreeWidget>
+#include <cmath>
 
 using namespace zelvo;
 
@@ -84,6 +88,18 @@ class ConversionDriverTest : public QObject {
         QCOMPARE(w.jobList->count(), paths.size());
     }
 
+    // 30 s: red for the first 10 s, blue after, with a tone; long enough to report progress.
+    QString longSource() const { return dir.filePath("red_blue.mp4"); }
+
+    static QString run(const QString& program, const QStringList& args)
+    {
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(120000) || p.exitCode() != 0)
+            return QString();
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
     QStringList outputs() const { return QDir(outDir()).entryList(QDir::Files, QDir::Name); }
 
 private slots:
@@ -91,6 +107,14 @@ private slots:
     {
         QVERIFY(dir.isValid());
         QVERIFY(FFLoader().LoadLibs(TranscoderLibraries));
+        QProcess gen;
+        gen.start("ffmpeg",
+                  {"-v", "error", "-y", "-f", "lavfi", "-i",
+                   "color=c=red:s=320x240:r=25:d=10[a];color=c=blue:s=320x240:r=25:d=20[b];"
+                   "[a][b]concat=n=2:v=1:a=0",
+                   "-f", "lavfi", "-i", "sine=f=440:d=30", "-c:v", "mpeg4", "-q:v", "5", "-c:a",
+                   "aac", "-shortest", longSource()});
+        QVERIFY(gen.waitForFinished(120000) && gen.exitCode() == 0);
         setSettingsFileOverride(settingsPath());
         setProfileFileOverride(profilePath());
     }
@@ -139,7 +163,20 @@ private slots:
 
         TfrmMain w;
         w.show();
-        addFiles(w, {kData + "/av.mp4", kData + "/ntsc.mp4", gone, twin + "/av.mp4"});
+        addFiles(w, {kData + "/av.mp4", kData + "/ntsc.mp4", longSource(), gone, twin + "/av.mp4"});
+        w.CCAVC->SetProgressInterval(100);
+        // Row 2 converts 20 s from second 10.
+        w.jobList->record(2)->TrimStart = 10'000'000;
+        w.jobList->record(2)->TrimLength = 20'000'000;
+        // What each row's progress column showed, with the window's job counter then.
+        QList<QPair<int, QString>> seen;
+        connect(w.lvFiles, &QTreeWidget::itemChanged, this, [&](QTreeWidgetItem* item, int column) {
+            TfrmProgress* p = w.conversion->progressWindow();
+            if (column == 4 && !item->text(4).isEmpty() && p)
+                seen.append(
+                    {w.lvFiles->indexOfTopLevelItem(item),
+                     item->text(4) + " " + p->lblProgress->text() + " " + p->lblLength->text()});
+        });
 
         // Nothing checked: the warning and no batch.
         w.UncheckAll1->trigger();
@@ -152,6 +189,7 @@ private slots:
         prompts->service.requests.clear();
 
         w.CheckAll1->trigger();
+        w.lvFiles->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
         QVERIFY(QFile::remove(gone));
         QSignalSpy ended(w.conversion.get(), &TConversionDriver::batchEnded);
         w.SpeedButton1->click();
@@ -166,19 +204,42 @@ private slots:
         QCOMPARE(prompts->service.requests.size(), 1);
         QVERIFY2(prompts->service.requests[0].text.contains(gone),
                  qPrintable(prompts->service.requests[0].text));
-        QCOMPARE(w.conversion->QueuedRows, (QList<int>{0, 1, 3}));
+        QCOMPARE(w.conversion->QueuedRows, (QList<int>{0, 2, 4}));
         QCOMPARE(w.QueuedRows.size(), 3);
 
         QVERIFY(ended.wait(120000));
         QVERIFY(!w.conversion->running());
         QTRY_VERIFY(!progress->isVisible());
         QCOMPARE(progress->lblProgress->text(), QString("[3/3]"));
-        for (int row : {0, 1, 3})
+        for (int row : {0, 2, 4})
             QCOMPARE(w.lvFiles->topLevelItem(row)->text(4), QString("100%"));
-        QVERIFY(w.lvFiles->topLevelItem(2)->text(4) != QString("100%"));
-        QCOMPARE(outputs(), (QStringList{"av_(new).avi", "av_(new_1).avi", "ntsc_(new).avi"}));
+        for (int row : {1, 3})
+            QCOMPARE(w.lvFiles->topLevelItem(row)->text(4), QString());
+        // Task 1's reports went to row 2 under "[2/3]", against the trimmed 20 s, and no
+        // figure went past 100.
+        bool midway = false;
+        for (const auto& [row, text] : seen) {
+            const int percent = text.section('%', 0, 0).toInt();
+            QVERIFY2(percent >= 0 && percent <= 100, qPrintable(text));
+            if (row == 2 && !text.startsWith("100%")) {
+                QCOMPARE(text.section(' ', 1), QString("[2/3] 20 Second"));
+                midway = true;
+            }
+        }
+        QVERIFY2(midway, "no progress report of the trimmed job");
+        QCOMPARE(outputs(), (QStringList{"av_(new).avi", "av_(new_1).avi", "red_blue_(new).avi"}));
         for (const QString& name : outputs())
             QCOMPARE(videoSize(outDir() + "/" + name), QSize(160, 120));
+        const QString trimmed = outDir() + "/red_blue_(new).avi";
+        const double seconds = run("ffprobe", {"-v", "error", "-show_entries", "format=duration",
+                                               "-of", "default=nw=1:nk=1", trimmed})
+                                   .toDouble();
+        QVERIFY2(std::abs(seconds - 20) < 0.5, qPrintable(QString::number(seconds)));
+        const QString first = dir.filePath("first.png");
+        QFile::remove(first);
+        run("ffmpeg", {"-v", "error", "-y", "-i", trimmed, "-frames:v", "1", first});
+        const QColor c = QImage(first).pixelColor(80, 60);
+        QVERIFY2(c.blue() > 200 && c.red() < 60, qPrintable(c.name())); // from second 10
         QVERIFY(w.btnAdd->isEnabled() && w.btnStart->isEnabled() && w.Start1->isEnabled());
         QVERIFY(!w.conversion->btnStop->isEnabled());
         // The last job finished: the folder opens and the power-off is asked for once.
@@ -193,8 +254,8 @@ private slots:
     {
         TfrmMain w;
         w.show();
-        const QString src = kData + "/av.mp4";
-        addFiles(w, {src, kData + "/ntsc.mp4", kData + "/mpeg4_mp3.avi"});
+        addFiles(w, {longSource(), kData + "/ntsc.mp4"});
+        w.CCAVC->SetProgressInterval(100);
         QSignalSpy ended(w.conversion.get(), &TConversionDriver::batchEnded);
         w.Start1->trigger();
         TfrmProgress* progress = w.conversion->progressWindow();
@@ -207,6 +268,7 @@ private slots:
         progress->btnResume->click();
         QVERIFY(progress->btnPause->isEnabled() && !progress->btnResume->isEnabled());
         QVERIFY(w.conversion->btnPause->isEnabled() && !w.conversion->btnResume->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.lvFiles->topLevelItem(0)->text(4).isEmpty(), 30000);
         progress->btnPause->click(); // stopping a paused batch must not hang
 
         progress->btnCancel->click();
@@ -214,8 +276,9 @@ private slots:
         QVERIFY(ended.count() > 0 || ended.wait(30000));
         QVERIFY(!w.conversion->running());
         QVERIFY(w.btnStart->isEnabled());
-        QVERIFY(w.lvFiles->topLevelItem(2)->text(4) != QString("100%"));
-        QVERIFY(!QFile::exists(outDir() + "/mpeg4_mp3_(new).avi"));
+        QVERIFY(w.lvFiles->topLevelItem(0)->text(4) != QString("100%")); // keeps its figure
+        QCOMPARE(w.lvFiles->topLevelItem(1)->text(4), QString());
+        QVERIFY(!QFile::exists(outDir() + "/ntsc_(new).avi"));
         QCOMPARE(powerDouble->service.calls, 0);
         QCOMPARE(shellDouble->service.folders.size(), 0);
     }
