@@ -283,6 +283,62 @@ private slots:
         QCOMPARE(shellDouble->service.folders.size(), 0);
     }
 
+    // The conversion hook draws each job's own effects: the text shows in its output, a
+    // job without effects converts as decoded, and an overlay file that cannot be read
+    // leaves the job's frames as decoded without ending the batch.
+    void effectsInTheOutput()
+    {
+        TfrmMain w;
+        w.show();
+        QStringList copies;
+        for (const char* name : {"text.mp4", "plain.mp4", "badimage.mp4"}) {
+            QFile::remove(dir.filePath(name));
+            QVERIFY(QFile::copy(longSource(), dir.filePath(name)));
+            copies << dir.filePath(name);
+        }
+        addFiles(w, copies);
+        for (int i = 0; i < 3; ++i)
+            w.jobList->record(i)->TrimLength = 1'000'000;
+        TlvFilesRecord* text = w.jobList->record(0);
+        text->WatermarkText = "MMMM";
+        text->WatermarkFont.Size = 60;
+        text->WatermarkFont.Bold = true;
+        text->WatermarkFont.Color = QColor(255, 255, 255);
+        w.jobList->record(2)->WatermarkImage = dir.filePath("no_such_picture.png");
+
+        QSignalSpy ended(w.conversion.get(), &TConversionDriver::batchEnded);
+        w.btnStart->click();
+        QVERIFY(ended.wait(120000));
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(w.lvFiles->topLevelItem(row)->text(4), QString("100%"));
+
+        auto firstFrame = [this](const QString& name) {
+            const QString png = dir.filePath(name + ".png");
+            QFile::remove(png);
+            run("ffmpeg", {"-v", "error", "-y", "-i", outDir() + "/" + name + "_(new).avi",
+                           "-frames:v", "1", png});
+            return QImage(png);
+        };
+        auto whitePixels = [](const QImage& img) {
+            int n = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    n += c.red() > 180 && c.green() > 180 && c.blue() > 180;
+                }
+            return n;
+        };
+        const QImage withText = firstFrame("text");
+        const QImage plain = firstFrame("plain");
+        const QImage badImage = firstFrame("badimage");
+        QCOMPARE(withText.size(), QSize(160, 120));
+        QVERIFY2(whitePixels(withText) > 100, qPrintable(QString::number(whitePixels(withText))));
+        QCOMPARE(whitePixels(plain), 0);
+        QCOMPARE(badImage.size(), QSize(160, 120));
+        QCOMPARE(whitePixels(badImage), 0);
+        QVERIFY(badImage.pixelColor(80, 60).red() > 200);
+    }
+
     void fittedDrawing_data()
     {
         QTest::addColumn<QSize>("frame");
