@@ -339,6 +339,37 @@ private slots:
         QVERIFY(badImage.pixelColor(80, 60).red() > 200);
     }
 
+    // A source whose length is unknown shows "--" and a busy bar, then "100%" at its end.
+    void unknownLength()
+    {
+        const QString raw = dir.filePath("no_length.m4v");
+        QFile::remove(raw);
+        run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                       "color=c=green:s=320x240:r=25:d=20", "-c:v", "mpeg4", "-f", "m4v", raw});
+        QVERIFY(QFile::exists(raw));
+        TfrmMain w;
+        w.show();
+        addFiles(w, {raw});
+        w.CCAVC->SetProgressInterval(100);
+        QSignalSpy ended(w.conversion.get(), &TConversionDriver::batchEnded);
+        QStringList seen;
+        bool busyBar = false;
+        connect(w.lvFiles, &QTreeWidget::itemChanged, this, [&](QTreeWidgetItem* item, int column) {
+            if (column != 4)
+                return;
+            seen << item->text(4);
+            const QProgressBar* bar = w.conversion->progressWindow()->progbarFile;
+            if (item->text(4) == "--")
+                busyBar = bar->minimum() == 0 && bar->maximum() == 0 &&
+                          w.conversion->progressWindow()->lblLength->text() == "--";
+        });
+        w.btnStart->click();
+        QVERIFY(ended.wait(120000));
+        QVERIFY2(seen.contains("--") && busyBar, qPrintable(seen.join(',')));
+        QCOMPARE(seen.last(), QString("100%"));
+        QVERIFY(QFile::exists(outDir() + "/no_length_(new).avi"));
+    }
+
     void fittedDrawing_data()
     {
         QTest::addColumn<QSize>("frame");
