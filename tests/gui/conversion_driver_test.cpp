@@ -370,6 +370,24 @@ private slots:
         QVERIFY(QFile::exists(outDir() + "/no_length_(new).avi"));
     }
 
+    // Leaving the program during a batch stops it once the user confirms.
+    void exitStopsTheBatch()
+    {
+        TfrmMain w;
+        w.show();
+        addFiles(w, {longSource(), kData + "/ntsc.mp4"});
+        w.CCAVC->SetProgressInterval(100);
+        QSignalSpy ended(w.conversion.get(), &TConversionDriver::batchEnded);
+        w.btnStart->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.lvFiles->topLevelItem(0)->text(4).isEmpty(), 30000);
+        prompts->service.requests.clear();
+        QVERIFY(w.close());
+        QCOMPARE(prompts->service.requests.size(), 1);
+        QCOMPARE(prompts->service.requests[0].text, QString("Do you really want to exit?"));
+        QVERIFY(ended.count() > 0 || ended.wait(30000));
+        QVERIFY(!QFile::exists(outDir() + "/ntsc_(new).avi"));
+    }
+
     void fittedDrawing_data()
     {
         QTest::addColumn<QSize>("frame");
