@@ -4,14 +4,17 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/prompt_service.h"
+#include "platform/shell_service.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -119,6 +122,10 @@ TfrmProgress::TfrmProgress(std::function<TBitmap*()> previewFrame,
 
     previewTimer = new QTimer(this);
     previewTimer->setInterval(100);
+    tmr1 = new QTimer(this);
+    tmr1->setInterval(10000);
+    connect(tmr1, &QTimer::timeout, this, &TfrmProgress::tmr1Timer);
+    mem1->viewport()->installEventFilter(this);
 
     connect(btnPause, &QPushButton::clicked, this, &TfrmProgress::btnPauseClick);
     connect(btnResume, &QPushButton::clicked, this, &TfrmProgress::btnResumeClick);
@@ -144,6 +151,7 @@ void TfrmProgress::showEvent(QShowEvent* e)
     clearPreview();
     clockTask_ = -1;
     previewTimer->start();
+    tmr1->start();
     progbarFile->setRange(0, 100);
     progbarFile->setValue(0);
     QDialog::showEvent(e);
@@ -154,6 +162,7 @@ void TfrmProgress::done(int result)
     // Whatever closes the window ends the batch first.
     emit stopRequested();
     previewTimer->stop();
+    tmr1->stop();
     QDialog::done(result);
 }
 
@@ -175,6 +184,29 @@ void TfrmProgress::drawPreview()
     painter.drawImage(fittedRect(canvas_.size(), picture.size()), picture);
     painter.end();
     imgPreview->setPixmap(QPixmap::fromImage(canvas_));
+}
+
+void TfrmProgress::tmr1Timer()
+{
+    const QList<TNewsRow> rows = newsRows ? newsRows() : QList<TNewsRow>();
+    if (rows.isEmpty())
+        return;
+    const TNewsRow& row = rows[QRandomGenerator::global()->bounded(int(rows.size()))];
+    mem1->setPlainText(row.Info);
+    newsUrl_ = row.Url;
+}
+
+void TfrmProgress::mem1Click()
+{
+    if (newsUrl_.contains(QStringLiteral("http")))
+        shell().openAddress(newsUrl_ + QStringLiteral("?") + (newsQuery ? newsQuery() : QString()));
+}
+
+bool TfrmProgress::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mem1->viewport() && event->type() == QEvent::MouseButtonRelease)
+        mem1Click();
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfrmProgress::btnPauseClick()

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QList>
 #include <QRect>
 #include <QSize>
 
@@ -19,6 +20,12 @@ namespace zelvo {
 
 class IniFile;
 class TBitmap;
+
+// One entry of the news feed the box shows.
+struct TNewsRow {
+    QString Info;
+    QString Url;
+};
 
 // Where a w x h frame lands when stretched into the area: the largest centred rectangle
 // of the frame's shape, the margins rounded to the nearest integer, halves to even.
@@ -54,6 +61,13 @@ public:
     QPlainTextEdit* mem1 = nullptr; // news box, filled by the update check
     QLabel* imgPreview = nullptr;
     QTimer* previewTimer = nullptr;
+    QTimer* tmr1 = nullptr; // news, every 10 s
+
+    // The feed's rows (none until the update check has read them) and what a click
+    // appends to a row's address after "?" (the program's name and feed version).
+    std::function<QList<TNewsRow>()> newsRows;
+    std::function<QString()> newsQuery;
+    QString newsUrl() const { return newsUrl_; }
 
     // The preview area as shown now.
     QImage previewImage() const { return canvas_; }
@@ -67,6 +81,8 @@ public slots:
     void btnCancelClick();
     void imgbtnSnapClick();
     void drawPreview(); // the preview timer's tick
+    void tmr1Timer();
+    void mem1Click();
 
 signals:
     void pauseRequested();
@@ -77,6 +93,7 @@ signals:
 protected:
     void showEvent(QShowEvent* e) override;
     void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void clearPreview();
@@ -84,6 +101,7 @@ private:
     std::function<TBitmap*()> previewFrame_;
     std::function<IniFile()> settings_;
     QImage canvas_;
+    QString newsUrl_;
     QElapsedTimer taskClock_;
     int clockTask_ = -1;
     qint64 clockStart_ = 0;

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -438,6 +439,33 @@ private slots:
         QCOMPARE(QImage(snaps + "/Snapshot_small.bmp").size(), QSize(389, 210));
         w.close();
         QVERIFY(!w.previewTimer->isActive());
+    }
+
+    // The news box stays empty without rows, shows a row's text every 10 s, and a click
+    // opens only an http address, with the program's query.
+    void newsBox()
+    {
+        RecordingShellService& shellRecord = shellDouble->service;
+        TfrmProgress w({}, {});
+        w.show();
+        QCOMPARE(w.tmr1->interval(), 10000);
+        QVERIFY(w.tmr1->isActive());
+        w.tmr1Timer();
+        QVERIFY(w.mem1->toPlainText().isEmpty());
+
+        w.newsRows = [] { return QList<TNewsRow>{{"Other product", "https://example.invalid/p"}}; };
+        w.newsQuery = [] { return QString("Prog 1.0"); };
+        w.tmr1Timer();
+        QCOMPARE(w.mem1->toPlainText(), QString("Other product"));
+        w.mem1Click();
+        QCOMPARE(shellRecord.addresses, QList<QString>{"https://example.invalid/p?Prog 1.0"});
+
+        w.newsRows = [] { return QList<TNewsRow>{{"No link", "mailto:x"}}; };
+        w.tmr1Timer();
+        w.mem1Click();
+        QCOMPARE(shellRecord.addresses.size(), 1);
+        w.close();
+        QVERIFY(!w.tmr1->isActive());
     }
 
     void captionShortening()
