@@ -157,6 +157,30 @@ void TfrmMain::setPreviewIdle()
 
 void TfrmMain::Exit2Click() { close(); }
 
+namespace {
+void enableAll(std::initializer_list<QAction*> actions, bool on)
+{
+    for (QAction* a : actions)
+        a->setEnabled(on);
+}
+} // namespace
+
+void TfrmMain::Edit2Click()
+{
+    WaterMark1->setVisible(true);
+    const bool row = lvFiles->topLevelItemCount() > 0 && !lvFiles->selectedItems().isEmpty();
+    enableAll({Crop1, Trim1, WaterMark1, CheckAll1, UncheckAll1, ReserveCheck1, Check1, Uncheck1},
+              row);
+}
+
+void TfrmMain::suiPopupMenu1Popup()
+{
+    WaterMark2->setVisible(true);
+    const bool row = lvFiles->topLevelItemCount() > 0 && !lvFiles->selectedItems().isEmpty();
+    enableAll({Crop2, Trim2, WaterMark2, Infomation1, Remove2, Clear2, Start2}, row);
+    AddFiles1->setEnabled(true);
+}
+
 void TfrmMain::Infomation1Click()
 {
     QTreeWidgetItem* row = lvFiles->currentItem();

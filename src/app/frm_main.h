@@ -155,6 +155,8 @@ public slots:
     void trcVolumeMouseUp();
     void ckMuteClick();
     void Infomation1Click();
+    void Edit2Click();          // the Edit menu opens
+    void suiPopupMenu1Popup();  // the list's pop-up opens
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -97,6 +97,7 @@ void TfrmMain::buildMenus()
         SkinItems.append(a);
     }
     connect(Skin1, &QMenu::aboutToShow, this, &TfrmMain::Skin1Click);
+    connect(Edit2, &QMenu::aboutToShow, this, &TfrmMain::Edit2Click);
 
     Help1 = named(bar->addMenu(QStringLiteral("&Help")), "Help1");
     Help2 = addItem(Help1, "Help2", QStringLiteral("&Help"));
@@ -106,6 +107,7 @@ void TfrmMain::buildMenus()
     About = addItem(Help1, "About", QStringLiteral("&About"));
 
     suiPopupMenu1 = named(new QMenu(this), "suiPopupMenu1");
+    connect(suiPopupMenu1, &QMenu::aboutToShow, this, &TfrmMain::suiPopupMenu1Popup);
     Crop2 = addItem(suiPopupMenu1, "Crop2", QStringLiteral("&Crop"));
     Trim2 = addItem(suiPopupMenu1, "Trim2", QStringLiteral("&Trim"));
     WaterMark2 = addItem(suiPopupMenu1, "WaterMark2", QStringLiteral("&Video Effect && Water Mark"));

@@ -181,6 +181,28 @@ private slots:
         QVERIFY(w->findChild<QAction*>("Skin71"));
     }
 
+    void rowCommandsNeedASelectedRow()
+    {
+        auto w = open(nullptr);
+        const QList<QAction*> editRows = {w->Crop1, w->Trim1, w->WaterMark1, w->CheckAll1,
+                                          w->UncheckAll1, w->ReserveCheck1, w->Check1, w->Uncheck1};
+        const QList<QAction*> popupRows = {w->Crop2, w->Trim2, w->WaterMark2, w->Infomation1,
+                                           w->Remove2, w->Clear2, w->Start2};
+        for (bool withRow : {false, true}) {
+            if (withRow) {
+                auto* item = new QTreeWidgetItem(w->lvFiles, QStringList("/tmp/a.avi"));
+                w->lvFiles->setCurrentItem(item);
+                item->setSelected(true);
+            }
+            w->Edit2Click();
+            w->suiPopupMenu1Popup();
+            QVERIFY(w->WaterMark1->isVisible() && w->WaterMark2->isVisible());
+            for (QAction* a : editRows + popupRows)
+                QVERIFY2(a->isEnabled() == withRow, qPrintable(a->objectName()));
+            QVERIFY(w->AddFiles1->isEnabled());
+        }
+    }
+
     void volumeAndMuteAreWrittenWhenTheUserChangesThem()
     {
         const QByteArray content("[settings]\nvolume=300\n");
