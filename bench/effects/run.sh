@@ -9,10 +9,6 @@ ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build-bench}
 ROUNDS=${ROUNDS:-100}
 
-if [ -f "$BUILD/CMakeCache.txt" ]; then
-    cmake -DZELVO_BUILD_BENCH=ON "$BUILD" >/dev/null # keep the folder's own settings
-else
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$BUILD" -j2 --target effects_bench >/dev/null
+. "$ROOT/bench/common.sh"
+build_bench_target effects_bench
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BUILD/bin/effects_bench" "$ROUNDS"

@@ -17,22 +17,13 @@ ROUNDS=${ROUNDS:-5}
 command -v ffmpeg >/dev/null || { echo "ffmpeg is not installed" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (package time)" >&2; exit 2; }
 
-if [ -f "$BUILD/CMakeCache.txt" ]; then
-    cmake -DZELVO_BUILD_BENCH=ON "$BUILD" >/dev/null # keep the folder's own settings
-else
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$BUILD" -j2 --target engine_bench >/dev/null
+. "$ROOT/bench/common.sh"
+build_bench_target engine_bench
 BENCH=$BUILD/bin/engine_bench
 
 mkdir -p "$WORK"
 SOURCE=$WORK/source_720p.mp4
-if [ ! -s "$SOURCE" ]; then
-    ffmpeg -hide_banner -loglevel error -y \
-        -f lavfi -i testsrc2=size=1280x720:rate=25:duration=20 \
-        -f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 \
-        -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 160k -ac 2 "$SOURCE"
-fi
+make_720p_source "$SOURCE"
 
 # One run: prints "seconds kilobytes".
 measure() {
@@ -64,9 +55,6 @@ while [ "$r" -lt "$ROUNDS" ]; do
     r=$((r + 1))
 done
 
-median() { # column file
-    sort -n -k"$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 ff_time=$(median 1 "$WORK/ffmpeg.txt"); ff_mem=$(median 2 "$WORK/ffmpeg.txt")
 our_time=$(median 1 "$WORK/ours.txt"); our_mem=$(median 2 "$WORK/ours.txt")
 

@@ -17,12 +17,8 @@ ROUNDS=${ROUNDS:-3}
 
 command -v ffprobe >/dev/null || { echo "ffprobe is not installed" >&2; exit 2; }
 
-if [ -f "$BUILD/CMakeCache.txt" ]; then
-    cmake -DZELVO_BUILD_BENCH=ON "$BUILD" >/dev/null # keep the folder's own settings
-else
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$BUILD" -j2 --target probe_bench >/dev/null
+. "$ROOT/bench/common.sh"
+build_bench_target probe_bench
 PROBE=$BUILD/bin/probe_bench
 
 # COUNT copies of the media fixtures, in rotation; reused while they are complete.

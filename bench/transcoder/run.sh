@@ -19,22 +19,13 @@ ROUNDS=${ROUNDS:-5}
 command -v ffmpeg >/dev/null || { echo "ffmpeg is not installed" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (package time)" >&2; exit 2; }
 
-if [ -f "$BUILD/CMakeCache.txt" ]; then
-    cmake -DZELVO_BUILD_BENCH=ON "$BUILD" >/dev/null
-else
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$BUILD" -j2 --target transcoder_bench >/dev/null
+. "$ROOT/bench/common.sh"
+build_bench_target transcoder_bench
 BENCH=$BUILD/bin/transcoder_bench
 
 mkdir -p "$WORK"
 SOURCE=$WORK/source_720p.mp4
-if [ ! -s "$SOURCE" ]; then
-    ffmpeg -hide_banner -loglevel error -y \
-        -f lavfi -i testsrc2=size=1280x720:rate=25:duration=20 \
-        -f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 \
-        -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 160k -ac 2 "$SOURCE"
-fi
+make_720p_source "$SOURCE"
 
 measure() { # file, command...: appends "seconds kilobytes"
     out=$1
@@ -63,9 +54,6 @@ while [ "$r" -lt "$ROUNDS" ]; do
     r=$((r + 1))
 done
 
-median() { # column file
-    sort -n -k"$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 echo "median of $ROUNDS rounds"
 for m in $MODES; do
     printf "%-10s %6.2f s %8d kB peak\n" "$m" "$(median 1 "$WORK/$m.txt")" "$(median 2 "$WORK/$m.txt")"

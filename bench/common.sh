@@ -1,0 +1,26 @@
+# Shared by the benchmark scripts (sourced, not run). Expects ROOT and BUILD to be set.
+
+# Configures BUILD with the benchmark programs (keeping an existing folder's settings) and
+# builds one target.
+build_bench_target() {
+    if [ -f "$BUILD/CMakeCache.txt" ]; then
+        cmake -DZELVO_BUILD_BENCH=ON "$BUILD" >/dev/null
+    else
+        cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_BENCH=ON >/dev/null
+    fi
+    cmake --build "$BUILD" -j2 --target "$1" >/dev/null
+}
+
+# A 20-second 1280x720 H.264 + AAC source, made once.
+make_720p_source() {
+    [ -s "$1" ] && return 0
+    ffmpeg -hide_banner -loglevel error -y \
+        -f lavfi -i testsrc2=size=1280x720:rate=25:duration=20 \
+        -f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 \
+        -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 160k -ac 2 "$1"
+}
+
+# Median of one column of a file of numbers.
+median() { # column file
+    sort -n -k"$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
