@@ -21,7 +21,7 @@ enum class Shape {
     Tiles
 };
 
-struct IconSpec {
+struct IconStyle {
     Shape shape;
     QColor colour;
 };
@@ -161,7 +161,7 @@ void drawTiles(QPainter& p, const QColor& c)
     }
 }
 
-QPixmap draw(const IconSpec& spec, int size)
+QPixmap draw(const IconStyle& spec, int size)
 {
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
@@ -184,10 +184,10 @@ QPixmap draw(const IconSpec& spec, int size)
     return pm;
 }
 
-QList<QPixmap> drawAll(std::initializer_list<IconSpec> specs)
+QList<QPixmap> drawAll(std::initializer_list<IconStyle> specs)
 {
     QList<QPixmap> list;
-    for (const IconSpec& s : specs)
+    for (const IconStyle& s : specs)
         list.append(draw(s, 20));
     return list;
 }
