@@ -4,6 +4,7 @@
 #   off        no hook
 #   untouched  a hook that leaves every picture alone (Update false)
 #   watermark  a hook that draws a text on every picture
+#   neutral    a job without effects, hooked the way the conversion driver does it
 # and Debian's ffmpeg doing the same job with the same colour round trip
 # (-vf format=bgr24,format=yuv420p). Median wall time and peak memory of ROUNDS runs each.
 #
@@ -45,7 +46,7 @@ run() {
     esac
 }
 
-MODES="off untouched watermark ffmpeg"
+MODES="off untouched watermark neutral ffmpeg"
 for m in $MODES; do : >"$WORK/$m.txt"; done
 run ffmpeg; : >"$WORK/ffmpeg.txt" # warm-up
 r=0
@@ -59,8 +60,10 @@ for m in $MODES; do
     printf "%-10s %6.2f s %8d kB peak\n" "$m" "$(median 1 "$WORK/$m.txt")" "$(median 2 "$WORK/$m.txt")"
 done
 awk -v off="$(median 1 "$WORK/off.txt")" -v un="$(median 1 "$WORK/untouched.txt")" \
-    -v wm="$(median 1 "$WORK/watermark.txt")" -v ff="$(median 1 "$WORK/ffmpeg.txt")" 'BEGIN {
+    -v wm="$(median 1 "$WORK/watermark.txt")" -v ff="$(median 1 "$WORK/ffmpeg.txt")" \
+    -v ne="$(median 1 "$WORK/neutral.txt")" 'BEGIN {
     printf "untouched hook / no hook:   %.2f (limit 1.20)\n", un / off
     printf "watermark hook / ffmpeg:    %.2f (limit 1.45)\n", wm / ff
-    exit (un / off <= 1.20 && wm / ff <= 1.45) ? 0 : 1
+    printf "neutral job / no hook:      %.2f (limit 1.02)\n", ne / off
+    exit (un / off <= 1.20 && wm / ff <= 1.45 && ne / off <= 1.02) ? 0 : 1
 }'

@@ -1,11 +1,14 @@
-// Converts one file through the task component with the frame hook in one of three
+// Converts one file through the task component with the frame hook in one of four
 // modes, so the hook's cost can be compared with the same conversion without it.
 //
-//   transcoder_bench off|untouched|watermark INPUT OUTPUT
+//   transcoder_bench off|untouched|watermark|neutral INPUT OUTPUT
 //
 // off: no hook; untouched: a hook that leaves every picture alone (Update false);
-// watermark: a hook that draws a text on every picture.
+// watermark: a hook that draws a text on every picture; neutral: a job without effects,
+// set up the way the conversion driver sets up every job (hook and handler as it decides).
 
+#include "effects/apply_effects.h"
+#include "jobs/lv_files_record.h"
 #include "media/loader/ffmpeg_loader.h"
 #include "media/log/ff_logger.h"
 #include "media/transcoder/transcoder.h"
@@ -25,7 +28,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv); // fonts for the watermark
     const QStringList args = app.arguments().mid(1);
     if (args.size() != 3) {
-        std::fprintf(stderr, "usage: transcoder_bench off|untouched|watermark INPUT OUTPUT\n");
+        std::fprintf(stderr, "usage: transcoder_bench off|untouched|watermark|neutral INPUT OUTPUT\n");
         return 2;
     }
     const QString mode = args[0];
@@ -37,8 +40,11 @@ int main(int argc, char** argv)
         return 2;
     }
     QFont font(QStringLiteral("DejaVu Sans"), 14, QFont::Bold);
+    const TlvFilesRecord neutralJob;
     tc.OnCustomHook = [&](void*, PHookInfo info) {
-        if (mode == QLatin1String("watermark")) {
+        if (mode == QLatin1String("neutral")) {
+            ApplyJobEffects(neutralJob, *info);
+        } else if (mode == QLatin1String("watermark")) {
             QPainter p(&info->Bitmap->image);
             p.setFont(font);
             p.setPen(Qt::white);
@@ -70,7 +76,8 @@ int main(int argc, char** argv)
     out.AudioBitrate = 128000;
     out.AudioSampleRate = 44100;
     out.AudioChannels = 2;
-    out.CustomHook = mode != QLatin1String("off");
+    out.CustomHook = mode == QLatin1String("neutral") ? JobNeedsHook(neutralJob)
+                                                      : mode != QLatin1String("off");
     if (!tc.SetOutputFile(0, args[2], &out)) {
         std::fprintf(stderr, "%s\n", qPrintable(tc.LastErrMsg()));
         return 1;

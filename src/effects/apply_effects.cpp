@@ -58,7 +58,17 @@ void ApplyJobEffects(const TlvFilesRecord& job, THookInfo& info)
 {
     if (!info.Bitmap)
         return;
-    ApplyEffects(info.Bitmap->image, TEffectSettings::fromJob(job));
+    const TEffectSettings settings = TEffectSettings::fromJob(job);
+    if (settings.neutral()) {
+        info.Update = false;
+        return;
+    }
+    ApplyEffects(info.Bitmap->image, settings);
+}
+
+bool JobNeedsHook(const TlvFilesRecord& job)
+{
+    return !TEffectSettings::fromJob(job).neutral();
 }
 
 } // namespace zelvo

@@ -33,6 +33,13 @@ struct TEffectSettings {
         return Brightness == 255 && Contrast == 0 && Saturation == 255;
     }
 
+    // Nothing to draw and nothing to adjust: the frame would come out as it went in.
+    bool neutral() const
+    {
+        return WatermarkText.isEmpty() && WatermarkImage.isEmpty() && adjustmentsNeutral() &&
+               Exposure == 0;
+    }
+
     static TEffectSettings fromJob(const TlvFilesRecord& job)
     {
         TEffectSettings s;

@@ -248,7 +248,7 @@ void TConversionDriver::btnStartClick()
             skip(t->LastErrMsg());
             continue;
         }
-        out.CustomHook = true; // the effects see every frame; a job without any passes unchanged
+        out.CustomHook = JobNeedsHook(*job);
         if (!t->SetOutputFile(task, output, &out)) {
             t->RemoveTask(task);
             skip(t->LastErrMsg());

@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -103,6 +104,18 @@ class ConversionDriverTest : public QObject {
 
     QStringList outputs() const { return QDir(outDir()).entryList(QDir::Files, QDir::Name); }
 
+    // Gives the row an effect and holds every hooked frame for 2 ms, so the job lasts
+    // long enough for progress reports (they come at most every 100 ms).
+    static void slowDown(TfrmMain& w, int row)
+    {
+        w.jobList->record(row)->Exposure = 1;
+        TCustomHookEvent inner = w.CCAVC->OnCustomHook;
+        w.CCAVC->OnCustomHook = [inner](void* sender, PHookInfo info) {
+            QThread::msleep(2);
+            inner(sender, info);
+        };
+    }
+
 private slots:
     void initTestCase()
     {
@@ -169,6 +182,7 @@ private slots:
         // Row 2 converts 20 s from second 10.
         w.jobList->record(2)->TrimStart = 10'000'000;
         w.jobList->record(2)->TrimLength = 20'000'000;
+        slowDown(w, 2);
         // What each row's progress column showed, with the window's job counter then.
         QList<QPair<int, QString>> seen;
         connect(w.lvFiles, &QTreeWidget::itemChanged, this, [&](QTreeWidgetItem* item, int column) {
@@ -257,6 +271,7 @@ private slots:
         w.show();
         addFiles(w, {longSource(), kData + "/ntsc.mp4"});
         w.CCAVC->SetProgressInterval(100);
+        slowDown(w, 0);
         QSignalSpy ended(w.conversion.get(), &TConversionDriver::batchEnded);
         w.Start1->trigger();
         TfrmProgress* progress = w.conversion->progressWindow();
@@ -378,6 +393,7 @@ private slots:
         w.show();
         addFiles(w, {longSource(), kData + "/ntsc.mp4"});
         w.CCAVC->SetProgressInterval(100);
+        slowDown(w, 0);
         QSignalSpy ended(w.conversion.get(), &TConversionDriver::batchEnded);
         w.btnStart->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.lvFiles->topLevelItem(0)->text(4).isEmpty(), 30000);

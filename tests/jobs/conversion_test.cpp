@@ -1,6 +1,7 @@
 // Jobs through the option builder and the engine: every zoom mode on pictures of three
 // shapes gives the profile's frame size, and a disc in the picture stays round where the
 // mode keeps the shape.
+#include "effects/apply_effects.h"
 #include "jobs/lv_files_record.h"
 #include "jobs/option_builder.h"
 #include "media/engine/av_holders.h"
@@ -124,8 +125,10 @@ protected:
                 "paraVideoBitRate=800\nparaFrameRate=10\nparaAudioEncoder=\nparaVolume=256\n");
     }
 
-    // Converts the source with the job's zoom and crop; the output's path.
-    QString convert(const QString& source, const TlvFilesRecord& job, const QString& name)
+    // Converts the source with the job's zoom and crop, through the hook when one is
+    // given; the output's path.
+    QString convert(const QString& source, const TlvFilesRecord& job, const QString& name,
+                    TCustomHookEvent hook = nullptr)
     {
         TAVProbe probe;
         EXPECT_TRUE(probe.LoadFile(source)) << probe.LastErrMsg().toStdString();
@@ -141,6 +144,8 @@ protected:
         probe.CloseFile();
 
         TTranscoder transcoder;
+        out.CustomHook = bool(hook);
+        transcoder.OnCustomHook = hook;
         QList<TTerminateInfo> ends;
         transcoder.OnTerminate = [&](void*, const TTerminateInfo& info) { ends.append(info); };
         const int task = transcoder.AddTask(source, &in);
@@ -149,9 +154,10 @@ protected:
             << transcoder.LastErrMsg().toStdString();
         transcoder.StartTask(0); // inline: returns when the batch has ended
         EXPECT_EQ(ends.size(), 2);
-        if (!ends.isEmpty())
+        if (!ends.isEmpty()) {
             EXPECT_TRUE(ends[0].Finished && !ends[0].Exception)
                 << ends[0].ExceptionMsg.toStdString();
+        }
         return out.FileName;
     }
 
@@ -215,6 +221,42 @@ TEST_F(Conversion, EveryZoomModeGivesTheProfileSizeAndKeepsTheShapeWhereItShould
             << picture.pixelAspect;
     }
     EXPECT_TRUE(prompts.service.requests.isEmpty());
+}
+
+// A job without effects needs no hook: run through the hook anyway, it hands back the
+// plain decode (the picture is not taken back through the colour conversion, which is
+// not lossless, as the last output shows).
+TEST_F(Conversion, JobWithoutEffectsGivesThePlainDecodeWithOrWithoutTheHook)
+{
+    const QString source = kCircles + "/circle_43.mp4";
+    TlvFilesRecord job;
+    job.ZoomMode = "full";
+    ASSERT_FALSE(JobNeedsHook(job));
+    int hookCalls = 0;
+    const QString plain = convert(source, job, "plain.mp4");
+    const QString hooked = convert(source, job, "hooked.mp4", [&](void*, PHookInfo info) {
+        ++hookCalls;
+        ApplyJobEffects(job, *info);
+    });
+    const QString roundTrip = convert(source, job, "round_trip.mp4", [](void*, PHookInfo) {});
+    EXPECT_GT(hookCalls, 0);
+
+    auto bytes = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_FALSE(bytes(plain).isEmpty());
+    EXPECT_EQ(bytes(plain), bytes(hooked));
+    EXPECT_NE(firstFrame(plain).luma, firstFrame(roundTrip).luma);
+
+    job.WatermarkText = "x";
+    EXPECT_TRUE(JobNeedsHook(job));
+    job.WatermarkText.clear();
+    job.Exposure = 1;
+    EXPECT_TRUE(JobNeedsHook(job));
+    job.Exposure = 0;
+    job.Contrast = 1;
+    EXPECT_TRUE(JobNeedsHook(job));
 }
 
 } // namespace
