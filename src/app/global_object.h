@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/paths.h"
+
 #include <QString>
 
 namespace zelvo {
@@ -35,9 +37,6 @@ private:
     QString updateUrl_;
     QString webSiteUrl_;
 };
-
-inline constexpr const char* kSettingsFileName = "zelvozovavorvideoconverter.ini";
-inline constexpr const char* kProfileFileName = "zelvozovavorformat.ini";
 
 // " 3.300 " for 3.3.0.0: major, ".", then the other three numbers run together.
 QString versionText(int major, int minor, int third, int fourth);

@@ -4,18 +4,15 @@
 #include "frm_progress.h"
 #include "job_item.h"
 #include "job_list.h"
-#include "option_builder.h"
-#include "output_naming.h"
+#include "job_setup.h"
 #include "power_service.h"
 
 #include "media/engine/engine_events.h"
-#include "media/probe/av_probe.h"
 #include "media/transcoder/transcoder.h"
 #include "platform/bitmap.h"
 #include "platform/ini_file.h"
 #include "platform/prompt_service.h"
 #include "profiles/profile_file.h"
-#include "profiles/profile_seed.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,7 +22,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSet>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -203,10 +199,7 @@ void TConversionDriver::btnStartClick()
     if (code.isEmpty())
         code = ini.readString(kSettings, QStringLiteral("FormatCode"), QStringLiteral("1"));
     const TProfileFile profile(c_.profileFile());
-    seedProfileSettings(ini, profile, code);
-    const QString section = QStringLiteral("formatInfo") + code;
-    const QString fileExt = profile.FileExt(code);
-    QSet<QString> taken;
+    TJobSetup setup(ini, profile, code);
     QStringList skipped;
 
     for (int i = 0; i < c_.jobList->count(); ++i) {
@@ -214,47 +207,11 @@ void TConversionDriver::btnStartClick()
         TlvFilesRecord* job = jobRecord(item);
         if (!job || item->checkState(0) != Qt::Checked)
             continue;
-        const QString source = job->SourceFile;
-        auto skip = [&](const QString& reason) {
-            skipped << source + QStringLiteral(": ") + reason;
-        };
-        TAVProbe* probe = t->AVProbe();
-        if (!probe->LoadFile(source)) {
-            skip(probe->LastErrMsg());
+        QString reason;
+        if (setup.queue(*t, *job, reason) < 0) {
+            skipped << job->SourceFile + QStringLiteral(": ") + reason;
             continue;
         }
-        TInputOptions input;
-        input.FileName = source;
-        input.FileFormat = probe->ForcedFormat();
-        if (job->TrimStart >= 0)
-            input.StartTime = job->TrimStart;
-        const QString output =
-            OutputFileName(ini, probe->FileName(), QStringLiteral(".") + fileExt, taken);
-        job->ZoomMode = ini.readString(section, QStringLiteral("parazoom"), QStringLiteral("lbox"));
-        TOutputOptions out;
-        out.FileName = output;
-        try {
-            BuildOptions(profile, ini, code, *job, sourceVideoOf(*probe), input, out);
-        } catch (const std::exception& e) {
-            probe->CloseFile();
-            skip(QString::fromUtf8(e.what()));
-            continue;
-        }
-        if (job->TrimLength > 0)
-            out.Duration = job->TrimLength;
-        probe->CloseFile();
-        const int task = t->AddTask(source, &input);
-        if (task < 0) {
-            skip(t->LastErrMsg());
-            continue;
-        }
-        out.CustomHook = JobNeedsHook(*job);
-        if (!t->SetOutputFile(task, output, &out)) {
-            t->RemoveTask(task);
-            skip(t->LastErrMsg());
-            continue;
-        }
-        taken.insert(output);
         QueuedRows.append(i);
         if (c_.queuedRowItems)
             c_.queuedRowItems->append(item);

@@ -5,6 +5,11 @@
 
 namespace zelvo {
 
+// File names of the settings and the profiles, shared by the window and the
+// command-line converter.
+inline constexpr const char* kSettingsFileName = "zelvozovavorvideoconverter.ini";
+inline constexpr const char* kProfileFileName = "zelvozovavorformat.ini";
+
 // Folder of the running executable, with a trailing "/".
 QString programFolder();
 

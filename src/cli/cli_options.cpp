@@ -1,0 +1,257 @@
+#include "cli_options.h"
+
+#include <QColor>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+namespace zelvo {
+namespace {
+
+const QStringList kZoomModes = {QStringLiteral("full"), QStringLiteral("lbox"),
+                                QStringLiteral("pan"), QStringLiteral("center")};
+
+std::optional<int> wholeNumber(const QString& text, int low, int high)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok || v < low || v > high)
+        return std::nullopt;
+    return v;
+}
+
+// Decimal seconds to microseconds; negative, non-finite or absurd values are refused.
+std::optional<qint64> seconds(const QString& text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < 0 || v > 1e9)
+        return std::nullopt;
+    return qint64(std::llround(v * 1e6));
+}
+
+std::optional<QList<int>> numberList(const QString& text, int count, int low, int high)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != count)
+        return std::nullopt;
+    QList<int> values;
+    for (const QString& p : parts) {
+        const auto v = wholeNumber(p, low, high);
+        if (!v)
+            return std::nullopt;
+        values << *v;
+    }
+    return values;
+}
+
+} // namespace
+
+QString CliUsage()
+{
+    return QStringLiteral(
+        "Usage: zelvo-convert [options] FILE...\n"
+        "Converts media files with the converter's output profiles.\n"
+        "\n"
+        "  -p, --profile CODE|TEXT  output profile by catalog code or catalog text\n"
+        "                           (default: the profile chosen last in the window)\n"
+        "      --list-profiles      print the code and text of every catalog entry\n"
+        "  -o, --output DIR         output folder (default: the window's output folder)\n"
+        "      --param KEY=VALUE    set one profile parameter for this run, e.g.\n"
+        "                           paraVideoSize=320x240, paraVideoBitRate=768,\n"
+        "                           paraAudioBitRate=128 (the settings file is not changed)\n"
+        "      --start SECONDS      start converting at this time\n"
+        "      --length SECONDS     convert this long\n"
+        "      --crop T,L,B,R       cut these many source pixels off each side\n"
+        "      --zoom MODE          full, lbox (letterbox), pan (pan and scan) or center\n"
+        "      --text TEXT          draw this text on every frame\n"
+        "      --text-pos X,Y       its top-left corner in source pixels (default 0,0)\n"
+        "      --font FAMILY        its font (default: the system's sans-serif face)\n"
+        "      --font-size PT       its size in points (default 8)\n"
+        "      --font-color #RRGGBB its colour (default black)\n"
+        "      --bold, --italic     its style\n"
+        "      --image FILE         blend this picture on every frame\n"
+        "      --image-pos X,Y      its top-left corner in source pixels (default 0,0)\n"
+        "      --image-alpha N      its opacity, 0 to 255 (default 168)\n"
+        "      --brightness N       0 to 512, 255 leaves the picture as it is\n"
+        "      --contrast N         -100 to 100, 0 leaves it\n"
+        "      --saturation N       0 to 512, 255 leaves it\n"
+        "      --exposure N         -100 to 100, 0 leaves it\n"
+        "  -j, --jobs N             convert N files at once (default 1)\n"
+        "      --settings FILE      settings file to use\n"
+        "      --profiles FILE      profile file to use\n"
+        "      --info FILE          print what the file holds and exit\n"
+        "  -h, --help               print this help and exit\n"
+        "      --version            print the version and exit\n"
+        "\n"
+        "Outputs are named <source name>_(new).<extension> in the output folder.\n"
+        "Exit status: 0 when every file converted, 1 when any failed, 2 for unusable\n"
+        "options, 130 when interrupted.\n");
+}
+
+std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
+{
+    // Options that take a value accept "--name value" and "--name=value".
+    static const QStringList withValue = {
+        QStringLiteral("profile"),    QStringLiteral("output"),     QStringLiteral("param"),
+        QStringLiteral("start"),      QStringLiteral("length"),     QStringLiteral("crop"),
+        QStringLiteral("zoom"),       QStringLiteral("text"),       QStringLiteral("text-pos"),
+        QStringLiteral("font"),       QStringLiteral("font-size"),  QStringLiteral("font-color"),
+        QStringLiteral("image"),      QStringLiteral("image-pos"),  QStringLiteral("image-alpha"),
+        QStringLiteral("brightness"), QStringLiteral("contrast"),   QStringLiteral("saturation"),
+        QStringLiteral("exposure"),   QStringLiteral("jobs"),       QStringLiteral("settings"),
+        QStringLiteral("profiles"),   QStringLiteral("info")};
+    bool onlyFiles = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (onlyFiles || !a.startsWith(QLatin1Char('-')) || a == QLatin1String("-")) {
+            o.files << a;
+            continue;
+        }
+        if (a == QLatin1String("--")) {
+            onlyFiles = true;
+            continue;
+        }
+        QString name;
+        QString value;
+        bool hasValue = false;
+        if (a.startsWith(QLatin1String("--"))) {
+            name = a.mid(2);
+            const qsizetype eq = name.indexOf(QLatin1Char('='));
+            if (eq >= 0) {
+                value = name.mid(eq + 1);
+                name = name.left(eq);
+                hasValue = true;
+            }
+        } else {
+            static const QList<std::pair<QString, QString>> shortNames = {
+                {QStringLiteral("-p"), QStringLiteral("profile")},
+                {QStringLiteral("-o"), QStringLiteral("output")},
+                {QStringLiteral("-j"), QStringLiteral("jobs")},
+                {QStringLiteral("-h"), QStringLiteral("help")}};
+            for (const auto& [s, l] : shortNames)
+                if (a == s)
+                    name = l;
+            if (name.isEmpty())
+                return QStringLiteral("unknown option ") + a;
+        }
+        if (withValue.contains(name) && !hasValue) {
+            if (i + 1 >= args.size())
+                return QStringLiteral("option --") + name + QStringLiteral(" needs a value");
+            value = args[++i];
+        } else if (!withValue.contains(name) && hasValue) {
+            return QStringLiteral("option --") + name + QStringLiteral(" takes no value");
+        }
+        auto bad = [&](const QString& what) {
+            return QStringLiteral("--") + name + QStringLiteral(": ") + what + QStringLiteral(": ") +
+                   value;
+        };
+        TlvFilesRecord& j = o.job;
+        if (name == QLatin1String("help")) {
+            o.help = true;
+        } else if (name == QLatin1String("version")) {
+            o.version = true;
+        } else if (name == QLatin1String("list-profiles")) {
+            o.listProfiles = true;
+        } else if (name == QLatin1String("bold")) {
+            j.WatermarkFont.Bold = true;
+        } else if (name == QLatin1String("italic")) {
+            j.WatermarkFont.Italic = true;
+        } else if (name == QLatin1String("info")) {
+            o.infoFile = value;
+        } else if (name == QLatin1String("profile")) {
+            o.profile = value.trimmed();
+        } else if (name == QLatin1String("output")) {
+            if (value.trimmed().isEmpty())
+                return bad(QStringLiteral("empty folder name"));
+            o.outputFolder = value;
+        } else if (name == QLatin1String("settings")) {
+            o.settingsFile = value;
+        } else if (name == QLatin1String("profiles")) {
+            o.profileFile = value;
+        } else if (name == QLatin1String("param")) {
+            const qsizetype eq = value.indexOf(QLatin1Char('='));
+            if (eq <= 0)
+                return bad(QStringLiteral("expected KEY=VALUE"));
+            // One line per value in the settings file: a line break would add a key.
+            if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+                return bad(QStringLiteral("line break in the value"));
+            o.params.append({value.left(eq).trimmed(), value.mid(eq + 1).trimmed()});
+        } else if (name == QLatin1String("start") || name == QLatin1String("length")) {
+            const auto us = seconds(value);
+            if (!us)
+                return bad(QStringLiteral("expected seconds (0 or more)"));
+            if (name == QLatin1String("start"))
+                j.TrimStart = *us;
+            else if (*us == 0)
+                return bad(QStringLiteral("the length must be more than 0"));
+            else
+                j.TrimLength = *us;
+        } else if (name == QLatin1String("crop")) {
+            const auto v = numberList(value, 4, 0, 1 << 16);
+            if (!v)
+                return bad(QStringLiteral("expected TOP,LEFT,BOTTOM,RIGHT in pixels"));
+            j.CropTop = (*v)[0];
+            j.CropLeft = (*v)[1];
+            j.CropBottom = (*v)[2];
+            j.CropRight = (*v)[3];
+        } else if (name == QLatin1String("zoom")) {
+            if (!kZoomModes.contains(value))
+                return bad(QStringLiteral("expected full, lbox, pan or center"));
+            o.zoomMode = value;
+        } else if (name == QLatin1String("text")) {
+            j.WatermarkText = value;
+        } else if (name == QLatin1String("text-pos") || name == QLatin1String("image-pos")) {
+            const auto v = numberList(value, 2, -(1 << 16), 1 << 16);
+            if (!v)
+                return bad(QStringLiteral("expected X,Y in pixels"));
+            if (name == QLatin1String("text-pos")) {
+                j.TextX = (*v)[0];
+                j.TextY = (*v)[1];
+            } else {
+                j.ImageX = (*v)[0];
+                j.ImageY = (*v)[1];
+            }
+        } else if (name == QLatin1String("font")) {
+            j.WatermarkFont.Name = value;
+        } else if (name == QLatin1String("font-size")) {
+            const auto v = wholeNumber(value, 1, 1000);
+            if (!v)
+                return bad(QStringLiteral("expected 1 to 1000 points"));
+            j.WatermarkFont.Size = *v;
+        } else if (name == QLatin1String("font-color")) {
+            const QColor c = QColor::fromString(value);
+            if (!c.isValid())
+                return bad(QStringLiteral("expected a colour such as #ffffff or white"));
+            j.WatermarkFont.Color = c;
+        } else if (name == QLatin1String("image")) {
+            j.WatermarkImage = value;
+        } else if (name == QLatin1String("image-alpha")) {
+            const auto v = wholeNumber(value, 0, 255);
+            if (!v)
+                return bad(QStringLiteral("expected 0 to 255"));
+            j.ImageAlpha = *v;
+        } else if (name == QLatin1String("brightness") || name == QLatin1String("saturation")) {
+            const auto v = wholeNumber(value, 0, 512);
+            if (!v)
+                return bad(QStringLiteral("expected 0 to 512"));
+            (name == QLatin1String("brightness") ? j.Brightness : j.Saturation) = *v;
+        } else if (name == QLatin1String("contrast") || name == QLatin1String("exposure")) {
+            const auto v = wholeNumber(value, -100, 100);
+            if (!v)
+                return bad(QStringLiteral("expected -100 to 100"));
+            (name == QLatin1String("contrast") ? j.Contrast : j.Exposure) = *v;
+        } else if (name == QLatin1String("jobs")) {
+            const auto v = wholeNumber(value, 1, 64);
+            if (!v)
+                return bad(QStringLiteral("expected 1 to 64"));
+            o.jobs = *v;
+        } else {
+            return QStringLiteral("unknown option ") + a;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace zelvo

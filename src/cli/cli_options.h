@@ -1,0 +1,38 @@
+#pragma once
+
+#include "jobs/lv_files_record.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+namespace zelvo {
+
+// What one run of the command-line converter was asked to do.
+struct TCliOptions {
+    bool help = false;
+    bool version = false;
+    bool listProfiles = false;
+    QString infoFile;
+    QString profile; // code or catalog text; empty: the settings' FormatCode
+    QString outputFolder;
+    QString settingsFile;
+    QString profileFile;
+    QList<std::pair<QString, QString>> params; // profile parameters for this run only
+    QString zoomMode;
+    int jobs = 1;
+    // The effects, trim and crop every file gets (SourceFile left empty).
+    TlvFilesRecord job;
+    QStringList files;
+};
+
+// Parses the arguments (without the program name). Returns the reason when they are
+// not usable; the options are then partly filled.
+std::optional<QString> ParseCliOptions(const QStringList& arguments, TCliOptions& options);
+
+QString CliUsage();
+
+} // namespace zelvo

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "jobs/lv_files_record.h"
+
+#include <QSet>
+#include <QString>
+
+namespace zelvo {
+
+class IniFile;
+class TProfileFile;
+class TTranscoder;
+
+// What the jobs of one batch share: the chosen profile with its settings, the output
+// folder and the output names handed out so far. The window's conversion and the
+// command-line converter turn each job into a task through it, so both name, size and
+// encode alike.
+class TJobSetup {
+public:
+    // Seeds the profile's settings section when it was never edited.
+    TJobSetup(IniFile& settings, const TProfileFile& profile, const QString& code);
+
+    // Outputs go here instead of the settings' output folder.
+    void setOutputFolder(const QString& folder) { folder_ = folder; }
+    // Every job gets this zoom mode instead of the profile's "parazoom" setting.
+    void setZoomMode(const QString& mode) { zoomMode_ = mode; }
+
+    const QString& fileExt() const { return fileExt_; }
+
+    // Probes the job's source, builds its options and adds it as a task writing a free
+    // output name. Returns the task index, or -1 with the reason in error (no task is
+    // left behind then). The job's ZoomMode is set as the conversion uses it.
+    int queue(TTranscoder& transcoder, TlvFilesRecord& job, QString& error,
+              QString* outputFile = nullptr);
+
+private:
+    IniFile& settings_;
+    const TProfileFile& profile_;
+    QString code_;
+    QString section_;
+    QString fileExt_;
+    QString folder_;
+    QString zoomMode_;
+    QSet<QString> taken_;
+};
+
+} // namespace zelvo
