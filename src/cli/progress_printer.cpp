@@ -90,7 +90,8 @@ void TProgressPrinter::finished(int index, const QString& state)
         return;
     File& f = files_[index];
     f.done = true;
-    f.text = state;
+    f.text = f.started ? state + QStringLiteral(" in %1 s").arg(f.clock.elapsed() / 1000.0, 0, 'f', 1)
+                       : state;
     if (terminal_) {
         if (!shown_.contains(index))
             shown_.append(index);
