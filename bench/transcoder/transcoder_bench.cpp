@@ -7,7 +7,7 @@
 // watermark: a hook that draws a text on every picture; neutral: a job without effects,
 // set up the way the conversion driver sets up every job (hook and handler as it decides).
 
-#include "effects/apply_effects.h"
+#include "jobs/job_effects.h"
 #include "jobs/lv_files_record.h"
 #include "media/loader/ffmpeg_loader.h"
 #include "media/log/ff_logger.h"

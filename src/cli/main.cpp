@@ -3,7 +3,7 @@
 #include "cli_options.h"
 #include "progress_printer.h"
 
-#include "effects/apply_effects.h"
+#include "jobs/job_effects.h"
 #include "jobs/job_setup.h"
 #include "media/loader/ffmpeg_loader.h"
 #include "media/probe/av_probe.h"

@@ -54,21 +54,4 @@ void ApplyEffects(QImage& frame, const TEffectSettings& s)
     }
 }
 
-void ApplyJobEffects(const TlvFilesRecord& job, THookInfo& info)
-{
-    if (!info.Bitmap)
-        return;
-    const TEffectSettings settings = TEffectSettings::fromJob(job);
-    if (settings.neutral()) {
-        info.Update = false;
-        return;
-    }
-    ApplyEffects(info.Bitmap->image, settings);
-}
-
-bool JobNeedsHook(const TlvFilesRecord& job)
-{
-    return !TEffectSettings::fromJob(job).neutral();
-}
-
 } // namespace zelvo

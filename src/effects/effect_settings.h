@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/lv_files_record.h"
+#include "effects/watermark_font.h"
 
 #include <QString>
 
@@ -38,27 +38,6 @@ struct TEffectSettings {
     {
         return WatermarkText.isEmpty() && WatermarkImage.isEmpty() && adjustmentsNeutral() &&
                Exposure == 0;
-    }
-
-    static TEffectSettings fromJob(const TlvFilesRecord& job)
-    {
-        TEffectSettings s;
-        s.WatermarkText = job.WatermarkText;
-        s.WatermarkFont = job.WatermarkFont;
-        s.TextX = job.TextX;
-        s.TextY = job.TextY;
-        s.WatermarkImage = job.WatermarkImage;
-        s.ImageX = job.ImageX;
-        s.ImageY = job.ImageY;
-        s.ImageAlpha = job.ImageAlpha;
-        s.TransparentStyle = job.TransparentStyle;
-        s.Brightness = job.Brightness;
-        s.Contrast = job.Contrast;
-        s.Saturation = job.Saturation;
-        s.Exposure = job.Exposure;
-        s.ProcessText = job.ProcessText;
-        s.ProcessImage = job.ProcessImage;
-        return s;
     }
 };
 

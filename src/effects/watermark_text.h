@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/lv_files_record.h"
+#include "effects/watermark_font.h"
 
 #include <QFont>
 #include <QImage>

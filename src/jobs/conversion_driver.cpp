@@ -1,6 +1,6 @@
 #include "conversion_driver.h"
 
-#include "effects/apply_effects.h"
+#include "job_effects.h"
 #include "frm_progress.h"
 #include "job_item.h"
 #include "job_list.h"

@@ -3,7 +3,7 @@
 #include "option_builder.h"
 #include "output_naming.h"
 
-#include "effects/apply_effects.h"
+#include "job_effects.h"
 #include "media/probe/av_probe.h"
 #include "media/transcoder/transcoder.h"
 #include "platform/ini_file.h"

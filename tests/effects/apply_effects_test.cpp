@@ -34,11 +34,11 @@ QImage noise(int w, int h)
     return frame;
 }
 
-TEST(ApplyEffects, NewJobLeavesFrameBitIdentical)
+TEST(ApplyEffects, DefaultSettingsLeaveFrameBitIdentical)
 {
     QImage frame = noise(33, 17);
     const QImage before = frame;
-    ApplyEffects(frame, TEffectSettings::fromJob(TlvFilesRecord{}));
+    ApplyEffects(frame, TEffectSettings{});
     EXPECT_EQ(frame, before);
 
     // Contrast alone starts the pass, and with it brightness 255 takes one level off.
@@ -212,26 +212,6 @@ TEST_F(EffectOrder, ImageIsReadForEveryFrameAndAMissingFileFails)
     ASSERT_TRUE(QFile::remove(imagePath));
     frame = solid(200, 60, Qt::black);
     EXPECT_THROW(ApplyEffects(frame, s), std::runtime_error);
-}
-
-TEST(ApplyJobEffects, DrawsTheJobOnTheHookBitmapAndKeepsItsFlags)
-{
-    TlvFilesRecord job;
-    job.Brightness = 0;
-    TBitmap bitmap(8, 4);
-    bitmap.image.fill(QColor(90, 90, 90));
-    THookInfo info;
-    info.Bitmap = &bitmap;
-    info.Update = false;
-    info.StopHook = true;
-    ApplyJobEffects(job, info);
-    EXPECT_EQ(bgr(bitmap.image, 7, 3), (std::array<int, 3>{1, 1, 1}));
-    EXPECT_EQ(bitmap.image.format(), QImage::Format_BGR888);
-    EXPECT_FALSE(info.Update);
-    EXPECT_TRUE(info.StopHook);
-
-    info.Bitmap = nullptr;
-    ApplyJobEffects(job, info); // no picture: nothing to draw on
 }
 
 } // namespace

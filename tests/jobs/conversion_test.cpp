@@ -1,7 +1,7 @@
 // Jobs through the option builder and the engine: every zoom mode on pictures of three
 // shapes gives the profile's frame size, and a disc in the picture stays round where the
 // mode keeps the shape.
-#include "effects/apply_effects.h"
+#include "jobs/job_effects.h"
 #include "jobs/lv_files_record.h"
 #include "jobs/option_builder.h"
 #include "media/engine/av_holders.h"

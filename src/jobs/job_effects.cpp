@@ -1,0 +1,46 @@
+#include "job_effects.h"
+
+#include "effects/apply_effects.h"
+#include "platform/bitmap.h"
+
+namespace zelvo {
+
+TEffectSettings JobEffectSettings(const TlvFilesRecord& job)
+{
+    TEffectSettings s;
+    s.WatermarkText = job.WatermarkText;
+    s.WatermarkFont = job.WatermarkFont;
+    s.TextX = job.TextX;
+    s.TextY = job.TextY;
+    s.WatermarkImage = job.WatermarkImage;
+    s.ImageX = job.ImageX;
+    s.ImageY = job.ImageY;
+    s.ImageAlpha = job.ImageAlpha;
+    s.TransparentStyle = job.TransparentStyle;
+    s.Brightness = job.Brightness;
+    s.Contrast = job.Contrast;
+    s.Saturation = job.Saturation;
+    s.Exposure = job.Exposure;
+    s.ProcessText = job.ProcessText;
+    s.ProcessImage = job.ProcessImage;
+    return s;
+}
+
+void ApplyJobEffects(const TlvFilesRecord& job, THookInfo& info)
+{
+    if (!info.Bitmap)
+        return;
+    const TEffectSettings settings = JobEffectSettings(job);
+    if (settings.neutral()) {
+        info.Update = false;
+        return;
+    }
+    ApplyEffects(info.Bitmap->image, settings);
+}
+
+bool JobNeedsHook(const TlvFilesRecord& job)
+{
+    return !JobEffectSettings(job).neutral();
+}
+
+} // namespace zelvo
