@@ -42,9 +42,13 @@ void say(std::FILE* to, const QString& text)
     std::fflush(to);
 }
 
-void fail(const QString& text)
+// One line per message: the engine's own texts may span several.
+void fail(QString text)
 {
-    say(stderr, QStringLiteral("zelvo-convert: ") + text);
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    say(stderr, QStringLiteral("zelvo-convert: ") + text.trimmed());
 }
 
 int usageError(const QString& text)

@@ -50,8 +50,14 @@ const AVCodec* TCustomFFmpeg::findCodec(const QString& name, int kind, bool enco
 {
     const char* role = encoder ? "encoder" : "decoder";
     QByteArray n = name.toUtf8();
-    const AVCodec* codec = encoder ? avcodec.avcodec_find_encoder_by_name(n.constData())
-                                   : avcodec.avcodec_find_decoder_by_name(n.constData());
+    const AVCodec* codec = nullptr;
+    // Today's "vorbis" encoder is the experimental built-in one, which is refused; the
+    // name meant the library encoder when the profiles were written.
+    if (encoder && n == "vorbis")
+        codec = avcodec.avcodec_find_encoder_by_name("libvorbis");
+    if (!codec)
+        codec = encoder ? avcodec.avcodec_find_encoder_by_name(n.constData())
+                        : avcodec.avcodec_find_decoder_by_name(n.constData());
     if (!codec && encoder) {
         // Names of encoders that today's libraries carry under another name.
         static const std::pair<const char*, const char*> legacy[] = {

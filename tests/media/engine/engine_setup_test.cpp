@@ -248,6 +248,7 @@ TEST_F(EngineSetupTest, CodecLookupMessages)
          "results.\r\nAdd '-strict experimental' if you want to use it."},
         {"acodec", "libfaac", nullptr},
         {"acodec", "libflac", nullptr},
+        {"acodec", "vorbis", nullptr}, // the library encoder, not the experimental one
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.codec);

@@ -1,0 +1,101 @@
+// The converter's argument parsing and its progress figures.
+#include "cli/cli_options.h"
+#include "cli/progress_printer.h"
+#include "qt_printers.h"
+
+#include <gtest/gtest.h>
+
+namespace zelvo {
+namespace {
+
+TEST(CliOptions, ReadsEveryKindOfValue)
+{
+    TCliOptions o;
+    const auto problem = ParseCliOptions(
+        {"-p", "MPEG-4 Video (*.mp4)", "--output=out", "--param", "paraVideoSize=320x240",
+         "--start", "1.5", "--length", "20", "--crop", "8,0,8,2", "--zoom", "pan", "--text",
+         "Hi", "--text-pos", "-4,16", "--font-size", "24", "--font-color", "#ff0000", "--bold",
+         "--image", "logo.png", "--image-alpha", "0", "--brightness", "512", "--contrast",
+         "-100", "--saturation", "0", "--exposure", "100", "-j", "3", "a.mp4", "--", "-b.mp4"},
+        o);
+    ASSERT_FALSE(problem.has_value()) << problem->toStdString();
+    EXPECT_EQ(o.profile, "MPEG-4 Video (*.mp4)");
+    EXPECT_EQ(o.outputFolder, "out");
+    ASSERT_EQ(o.params.size(), 1);
+    EXPECT_EQ(o.params[0].first, "paraVideoSize");
+    EXPECT_EQ(o.params[0].second, "320x240");
+    EXPECT_EQ(o.job.TrimStart, 1'500'000);
+    EXPECT_EQ(o.job.TrimLength, 20'000'000);
+    EXPECT_EQ((QList<int>{o.job.CropTop, o.job.CropLeft, o.job.CropBottom, o.job.CropRight}),
+              (QList<int>{8, 0, 8, 2}));
+    EXPECT_EQ(o.zoomMode, "pan");
+    EXPECT_EQ(o.job.TextX, -4);
+    EXPECT_EQ(o.job.TextY, 16);
+    EXPECT_EQ(o.job.WatermarkFont.Size, 24);
+    EXPECT_EQ(o.job.WatermarkFont.Color, QColor(255, 0, 0));
+    EXPECT_TRUE(o.job.WatermarkFont.Bold);
+    EXPECT_EQ(o.job.ImageAlpha, 0);
+    EXPECT_EQ(o.job.Brightness, 512);
+    EXPECT_EQ(o.job.Contrast, -100);
+    EXPECT_EQ(o.job.Saturation, 0);
+    EXPECT_EQ(o.job.Exposure, 100);
+    EXPECT_EQ(o.jobs, 3);
+    EXPECT_EQ(o.files, (QStringList{"a.mp4", "-b.mp4"}));
+}
+
+TEST(CliOptions, RefusesUnusableValuesWithTheReason)
+{
+    const struct {
+        QStringList args;
+        const char* reason; // part of the message
+    } rows[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"-x"}, "unknown option -x"},
+        {{"--profile"}, "needs a value"},
+        {{"--bold=1"}, "takes no value"},
+        {{"--start", "-1"}, "--start"},
+        {{"--start", "abc"}, "--start"},
+        {{"--length", "0"}, "more than 0"},
+        {{"--length", "nan"}, "--length"},
+        {{"--crop", "1,2,3"}, "TOP,LEFT,BOTTOM,RIGHT"},
+        {{"--crop", "1,2,3,-4"}, "TOP,LEFT,BOTTOM,RIGHT"},
+        {{"--zoom", "stretch"}, "full, lbox, pan or center"},
+        {{"--text-pos", "1"}, "X,Y"},
+        {{"--font-size", "0"}, "1 to 1000"},
+        {{"--font-color", "nocolour"}, "colour"},
+        {{"--image-alpha", "256"}, "0 to 255"},
+        {{"--brightness", "513"}, "0 to 512"},
+        {{"--contrast", "101"}, "-100 to 100"},
+        {{"--exposure", "x"}, "-100 to 100"},
+        {{"--jobs", "0"}, "1 to 64"},
+        {{"--param", "novalue"}, "KEY=VALUE"},
+        {{"--param", "=1"}, "KEY=VALUE"},
+        {{"--param", "paraVideoSize=1\n[x]"}, "line break"},
+        {{"--output", ""}, "empty folder name"},
+    };
+    for (const auto& r : rows) {
+        TCliOptions o;
+        const auto problem = ParseCliOptions(r.args, o);
+        ASSERT_TRUE(problem.has_value()) << r.args.join(' ').toStdString();
+        EXPECT_TRUE(problem->contains(QLatin1String(r.reason)))
+            << r.args.join(' ').toStdString() << " -> " << problem->toStdString();
+    }
+}
+
+TEST(ProgressFigures, PercentSpeedAndTimeLeft)
+{
+    // 5 s of 20 s converted in 2 s at 250 frames: a quarter, 2.5x, 6 s to go.
+    EXPECT_EQ(TProgressPrinter::figures(5'000'000, 20'000'000, 250, 2000),
+              "25%  125 fps  2.5x  0:06 left");
+    // Past the length (the last packets): never more than 100%, nothing left.
+    EXPECT_EQ(TProgressPrinter::figures(21'000'000, 20'000'000, 500, 3000),
+              "100%  167 fps  7.0x");
+    // Unknown length: no percentage and no estimate.
+    EXPECT_EQ(TProgressPrinter::figures(5'000'000, -1, 250, 2000), "--%  125 fps  2.5x");
+    // Hours in the estimate.
+    EXPECT_EQ(TProgressPrinter::figures(1'000'000, 7201'000'000, 25, 1000),
+              "0%  25 fps  1.0x  2:00:00 left");
+}
+
+} // namespace
+} // namespace zelvo

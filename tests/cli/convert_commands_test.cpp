@@ -1,0 +1,154 @@
+// The converter's other commands and options: --info, --list-profiles, --jobs and the
+// text watermark.
+#include "cli_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+
+using namespace zelvo::test;
+
+namespace {
+
+using CliCommands = CliTest;
+
+TEST_F(CliCommands, InfoPrintsTheProbesText)
+{
+    const QString source = fixture(QStringLiteral("av.mp4"));
+    const CliRun r = run({QStringLiteral("--info"), source});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QStringList lines = r.out.split(QLatin1Char('\n'));
+    for (QString& l : lines)
+        l = l.trimmed();
+    EXPECT_TRUE(lines.contains(QStringLiteral("File Name: ") + source)) << r.out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Duration: 00:00:02.000"))) << r.out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("title           : Zelvo sample")));
+    const QStringList video =
+        lines.filter(QRegularExpression(QStringLiteral("^Stream #0.*: Video: h264")));
+    ASSERT_EQ(video.size(), 1) << r.out.toStdString();
+    EXPECT_TRUE(video[0].contains(QStringLiteral(" 320x240"))) << video[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(outDir()));
+}
+
+TEST_F(CliCommands, ListProfilesGivesEachCodeOnceWithItsText)
+{
+    const CliRun r = run({QStringLiteral("--list-profiles")});
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    QMap<int, QString> texts;
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        bool isCode = false;
+        const int code = line.left(tab).toInt(&isCode);
+        ASSERT_TRUE(tab > 0 && isCode) << "not CODE<TAB>TEXT: " << line.toStdString();
+        EXPECT_FALSE(texts.contains(code)) << "listed twice: " << code;
+        texts.insert(code, line.mid(tab + 1));
+    }
+
+    const QMap<int, QString> known = {
+        {0, QStringLiteral("iPod Video MPEG-4 (*.mp4)")},
+        {203, QStringLiteral("Apple H.264 (320 x 240) (*.mp4)")},
+        // Categories 3 to 5 hold the second block's entries.
+        {300, QStringLiteral("MOV - Quick Time Video (*.mov)")},
+        {400, QStringLiteral("MPEG-1 Video (*.mpg)")},
+        {506, QStringLiteral("AC-3 Audio Codec (*.ac3)")},
+        {1400, QStringLiteral("Mobile Phone 3GP h263 Video(*.3gp)")},
+        {2200, QStringLiteral("DVD - NTSC MPEG-2 Moive (*.mpg)")},
+        {2706, QStringLiteral("AC-3 Audio Codec (*.ac3)")},
+    };
+    for (auto it = known.begin(); it != known.end(); ++it)
+        EXPECT_EQ(texts.value(it.key()), it.value()) << "code " << it.key();
+
+    // Every listed code can be converted with: the profile file has its section.
+    QFile profiles(QStringLiteral(ZELVO_PROFILE_FILE));
+    ASSERT_TRUE(profiles.open(QIODevice::ReadOnly));
+    QSet<int> sections;
+    const QRegularExpression head(QStringLiteral("^\\[formatInfo(\\d+)\\]"),
+                                  QRegularExpression::MultilineOption |
+                                      QRegularExpression::CaseInsensitiveOption);
+    for (auto m = head.globalMatch(QString::fromUtf8(profiles.readAll())); m.hasNext();)
+        sections.insert(m.next().captured(1).toInt());
+    for (auto it = texts.begin(); it != texts.end(); ++it)
+        EXPECT_TRUE(sections.contains(it.key())) << "no profile section for " << it.key();
+}
+
+TEST_F(CliCommands, TwoJobsAtOnceConvertEveryFileUnderItsOwnName)
+{
+    // Two sources share a base name: their outputs must not collide while both run.
+    const QString first = fixture(QStringLiteral("av.mp4"));
+    const QString twin = tempPath(QStringLiteral("b/av.mp4"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(twin).path()));
+    ASSERT_TRUE(QFile::copy(first, twin));
+    const QString ntsc = fixture(QStringLiteral("ntsc.mp4"));
+
+    const CliRun r = convert({QStringLiteral("--profiles"), QStringLiteral(ZELVO_PROFILE_FILE),
+                              QStringLiteral("-j"), QStringLiteral("2"), QStringLiteral("-p"),
+                              QStringLiteral("0"), first, twin, ntsc});
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    const QString dir = outDir() + QLatin1Char('/');
+    const QSet<QString> expected = {dir + QStringLiteral("av_(new).mp4"),
+                                    dir + QStringLiteral("av_(new_1).mp4"),
+                                    dir + QStringLiteral("ntsc_(new).mp4")};
+    const QStringList done = r.donePaths();
+    EXPECT_EQ(done.size(), 3) << r.out.toStdString();
+    EXPECT_EQ(QSet<QString>(done.begin(), done.end()), expected) << r.out.toStdString();
+    for (const QString& output : expected) {
+        SCOPED_TRACE(output.toStdString());
+        const ProbedFile f = probeFile(output);
+        ASSERT_TRUE(f.ok) << f.error.toStdString();
+        const QList<ProbedStream> video = f.ofType(QStringLiteral("video"));
+        ASSERT_EQ(video.size(), 1);
+        EXPECT_EQ(video[0].codec, QStringLiteral("mpeg4"));
+        EXPECT_EQ(video[0].width, 320);
+        EXPECT_EQ(video[0].height, 240);
+        // Both sources last 2 s (ntsc.mp4 60 frames at 29.97 fps).
+        EXPECT_NEAR(video[0].end - f.origin(), 2.0, 1.0 / 25 + 0.003);
+    }
+}
+
+TEST_F(CliCommands, TextWatermarkShowsInTheFirstPicture)
+{
+    // A flat dark grey source: nothing in it comes near white.
+    const QString source = cliFixture(QStringLiteral("dark.mp4"));
+    auto whitePixels = [&](const QStringList& extra, int* inTopHalf) -> int {
+        const QString folder =
+            tempPath(extra.isEmpty() ? QStringLiteral("plain") : QStringLiteral("text"));
+        const CliRun r = run(
+            QStringList{QStringLiteral("-o"), folder, QStringLiteral("-p"), QStringLiteral("0")} +
+            extra + QStringList{source});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QString output = folder + QStringLiteral("/dark_(new).mp4");
+        const QByteArray luma = firstFrameLuma(output, 320, 240);
+        EXPECT_FALSE(luma.isEmpty()) << "no 320x240 first picture in " << output.toStdString();
+        int count = 0;
+        *inTopHalf = 0;
+        for (qsizetype i = 0; i < luma.size(); ++i) {
+            if (quint8(luma[i]) > 200) {
+                ++count;
+                if (i < luma.size() / 2)
+                    ++*inTopHalf;
+            }
+        }
+        return count;
+    };
+
+    int top = 0;
+    EXPECT_EQ(whitePixels({}, &top), 0);
+    const int withText = whitePixels(
+        {QStringLiteral("--text"), QStringLiteral("ZELVO"), QStringLiteral("--text-pos"),
+         QStringLiteral("10,10"), QStringLiteral("--font-size"), QStringLiteral("40"),
+         QStringLiteral("--bold"), QStringLiteral("--font-color"), QStringLiteral("#FFFFFF")},
+        &top);
+    EXPECT_GT(withText, 300) << "large bold white letters";
+    EXPECT_GE(top * 10, withText * 9) << "the text is placed near the top, not mirrored";
+}
+
+} // namespace
