@@ -13,7 +13,8 @@
 #   bench/cli/run.sh                   # builds into build-bench/, 5 rounds
 #   BUILD_DIR=... ROUNDS=... WORK_DIR=... bench/cli/run.sh
 #
-# Installs its peer tools (Debian packages ffmpeg, handbrake-cli, time) when missing.
+# Installs its peer tools (Debian packages ffmpeg, handbrake-cli, time, fonts-dejavu-core)
+# when missing.
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -32,6 +33,7 @@ install_peer_tools() {
     command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1 || missing="$missing ffmpeg"
     command -v HandBrakeCLI >/dev/null 2>&1 || missing="$missing handbrake-cli"
     [ -x /usr/bin/time ] || missing="$missing time"
+    [ -f "$FONT_FILE" ] || missing="$missing fonts-dejavu-core"
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
         sudo=
