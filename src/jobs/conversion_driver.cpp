@@ -1,7 +1,7 @@
 #include "conversion_driver.h"
 
-#include "job_effects.h"
 #include "frm_progress.h"
+#include "job_effects.h"
 #include "job_item.h"
 #include "job_list.h"
 #include "job_setup.h"

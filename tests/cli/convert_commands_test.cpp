@@ -6,8 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <csignal>
 
 using namespace zelvo::test;
 
@@ -152,3 +156,36 @@ TEST_F(CliCommands, TextWatermarkShowsInTheFirstPicture)
 }
 
 } // namespace
+
+// Ctrl+C ends the run: status 130, the broken-off output and the queued file's are gone.
+TEST_F(CliCommands, InterruptStopsTheRunAndRemovesBrokenOffOutputs)
+{
+    const QString source = tempPath(QStringLiteral("long.mp4"));
+    QProcess gen;
+    gen.start(QStringLiteral("ffmpeg"),
+              {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=60",
+               "-c:v", "mpeg4", "-q:v", "10", source});
+    ASSERT_TRUE(gen.waitForFinished(120000) && gen.exitCode() == 0);
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp_.filePath(QStringLiteral("config")));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZELVO_CONVERT),
+            {"--settings", tmp_.filePath(QStringLiteral("settings.ini")), "-o", outDir(), "-p",
+             "1", source, fixture(QStringLiteral("av.mp4"))});
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out;
+    // The first progress line shows the first file is being converted.
+    while (!out.contains('%') && p.state() == QProcess::Running)
+        if (p.waitForReadyRead(60000))
+            out += p.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("long.mp4: ")) << out.toStdString();
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGINT), 0);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 130) << err.toStdString();
+    EXPECT_TRUE(err.contains(source + QStringLiteral(": interrupted"))) << err.toStdString();
+    EXPECT_EQ(QDir(outDir()).entryList(QDir::Files), QStringList()) << err.toStdString();
+}
