@@ -1,6 +1,8 @@
 #include "frm_main.h"
 
 #include "application.h"
+#include "frm_about.h"
+#include "related_software.h"
 #include "dialogs/frm_file_info.h"
 #include "jobs/conversion_driver.h"
 #include "jobs/qt_file_dialogs.h"
@@ -10,6 +12,7 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/prompt_service.h"
+#include "platform/shell_service.h"
 #include "profiles/format_catalog_list.h"
 #include "profiles/parameter_panel.h"
 #include "skins.h"
@@ -190,6 +193,34 @@ void TfrmMain::Infomation1Click()
         frmFileInfo_ = new TfrmFileInfo(this);
     frmFileInfo_->SetSourceFile(row->text(0));
     frmFileInfo_->exec();
+}
+
+void TfrmMain::Help2Click()
+{
+    shell().openAddress(globalObject_->HelpURL());
+}
+
+void TfrmMain::WebSite1Click()
+{
+    shell().openAddress(globalObject_->WebSiteURL());
+}
+
+void TfrmMain::SupportandContact1Click()
+{
+    shell().openAddress(SupportAddress());
+}
+
+void TfrmMain::RelatedSoftwareClick(int index)
+{
+    shell().openAddress(RelatedSoftwareAddress(index, globalObject_->ProgramName()));
+}
+
+void TfrmMain::AboutClick()
+{
+    if (!frmAbout_)
+        frmAbout_ = new TfrmAbout(globalObject_->ProgramName(), globalObject_->VersionText(),
+                                  globalObject_->WebSiteURL(), this);
+    frmAbout_->exec();
 }
 
 void TfrmMain::Skin1Click()

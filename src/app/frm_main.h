@@ -27,6 +27,7 @@ class QWidget;
 namespace zelvo {
 
 class IniFile;
+class TfrmAbout;
 class TfrmFileInfo;
 class TFormatCatalogList;
 class TConversionDriver;
@@ -75,6 +76,8 @@ public:
     QAction* Options1 = nullptr;
     QMenu* Skin1 = nullptr;
     QList<QAction*> SkinItems; // Skin11 .. Skin71
+    QMenu* RelatedSoftware1 = nullptr;
+    QList<QAction*> RelatedItems; // in menu order
     QMenu* Help1 = nullptr;
     QAction* Help2 = nullptr;
     QAction* WebSite1 = nullptr;
@@ -155,6 +158,11 @@ public slots:
     void trcVolumeMouseUp();
     void ckMuteClick();
     void Infomation1Click();
+    void Help2Click();
+    void WebSite1Click();
+    void SupportandContact1Click();
+    void AboutClick();
+    void RelatedSoftwareClick(int index);
     void Edit2Click();          // the Edit menu opens
     void suiPopupMenu1Popup();  // the list's pop-up opens
 
@@ -180,6 +188,7 @@ private:
 
     std::unique_ptr<TGlobalObject> globalObject_;
     TfrmFileInfo* frmFileInfo_ = nullptr; // created on first use, kept
+    TfrmAbout* frmAbout_ = nullptr;       // likewise
     std::unique_ptr<TQtFileDialogs> fileDialogs_;
     bool shown_ = false;
 };

@@ -9,6 +9,7 @@
 #include "platform/file_dialogs.h"
 #include "profiles/format_catalog_list.h"
 #include "profiles/parameter_panel.h"
+#include "related_software.h"
 #include "skins.h"
 
 #include <QAction>
@@ -99,12 +100,24 @@ void TfrmMain::buildMenus()
     connect(Skin1, &QMenu::aboutToShow, this, &TfrmMain::Skin1Click);
     connect(Edit2, &QMenu::aboutToShow, this, &TfrmMain::Edit2Click);
 
+    RelatedSoftware1 = named(bar->addMenu(QStringLiteral("Related Software")), "RelatedSoftware1");
+    for (int i = 0; i < RelatedSoftwareCount(); ++i) {
+        QAction* a = RelatedSoftware1->addAction(RelatedSoftwareName(i));
+        a->setObjectName(QStringLiteral("RelatedSoftware%1").arg(i + 2));
+        connect(a, &QAction::triggered, this, [this, i] { RelatedSoftwareClick(i); });
+        RelatedItems.append(a);
+    }
+
     Help1 = named(bar->addMenu(QStringLiteral("&Help")), "Help1");
     Help2 = addItem(Help1, "Help2", QStringLiteral("&Help"));
     Help1->addSeparator();
     WebSite1 = addItem(Help1, "WebSite1", QStringLiteral("&Web Site"));
     SupportandContact1 = addItem(Help1, "SupportandContact1", QStringLiteral("&Support and Contact"));
     About = addItem(Help1, "About", QStringLiteral("&About"));
+    connect(Help2, &QAction::triggered, this, &TfrmMain::Help2Click);
+    connect(WebSite1, &QAction::triggered, this, &TfrmMain::WebSite1Click);
+    connect(SupportandContact1, &QAction::triggered, this, &TfrmMain::SupportandContact1Click);
+    connect(About, &QAction::triggered, this, &TfrmMain::AboutClick);
 
     suiPopupMenu1 = named(new QMenu(this), "suiPopupMenu1");
     connect(suiPopupMenu1, &QMenu::aboutToShow, this, &TfrmMain::suiPopupMenu1Popup);

@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/frm_about.h"
 #include "app/frm_cover.h"
 #include "app/frm_main.h"
 #include "app/skins.h"
@@ -7,6 +8,7 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/prompt_service.h"
+#include "platform/shell_service.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -19,6 +21,10 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QSet>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -177,7 +183,7 @@ private slots:
         QStringList menus;
         for (QAction* a : w->menuBar()->actions())
             menus << a->text();
-        QCOMPARE(menus, QStringList({"&File", "&Edit", "&Tools", "&Help"}));
+        QCOMPARE(menus, QStringList({"&File", "&Edit", "&Tools", "Related Software", "&Help"}));
         QVERIFY(w->findChild<QAction*>("Skin71"));
     }
 
@@ -270,6 +276,54 @@ private slots:
         upgrade->close();
         QVERIFY(!upgrade->isVisible());
         QCOMPARE(prompts->service.requests.size(), 2);
+    }
+
+    // Help, Web Site, Support and Related Software open their pages through the shell;
+    // the About box shows name and version, its link goes the same way, and it is kept.
+    void helpLinksAndAbout()
+    {
+        ScopedRecordingShell shellDouble;
+        auto w = open(nullptr);
+        const TGlobalObject* g = w->GlobalObject();
+        w->Help2->trigger();
+        w->WebSite1->trigger();
+        w->SupportandContact1->trigger();
+        QCOMPARE(shellDouble.service.addresses,
+                 (QList<QString>{g->HelpURL(), g->WebSiteURL(), QStringLiteral("https://zelvo.app/")}));
+
+        QCOMPARE(w->RelatedItems.size(), 10);
+        QSet<QString> pages;
+        for (QAction* item : w->RelatedItems) {
+            shellDouble.service.addresses.clear();
+            item->trigger();
+            QCOMPARE(shellDouble.service.addresses.size(), 1);
+            const QUrl url(shellDouble.service.addresses[0]);
+            QCOMPARE(url.scheme(), QStringLiteral("https"));
+            QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded),
+                     g->ProgramName());
+            pages.insert(url.path());
+        }
+        QCOMPARE(pages.size(), 10);
+
+        shellDouble.service.addresses.clear();
+        TfrmAbout* seen[2] = {nullptr, nullptr};
+        for (TfrmAbout*& about : seen) {
+            QTimer::singleShot(0, w.get(), [&w, &about] {
+                about = w->findChild<TfrmAbout*>(QStringLiteral("frmAbout"));
+                QVERIFY(about && about->isVisible());
+                QCOMPARE(about->windowTitle(), QStringLiteral("About"));
+                QCOMPARE(about->size(), QSize(360, 190));
+                QCOMPARE(about->lblName->text(),
+                         w->GlobalObject()->ProgramName() + w->GlobalObject()->VersionText());
+                emit about->lblWebSite->linkActivated(w->GlobalObject()->WebSiteURL());
+                about->btn1->click();
+            });
+            w->About->trigger();
+        }
+        QVERIFY(seen[0] && !seen[0]->isVisible());
+        QCOMPARE(seen[0], seen[1]);
+        QCOMPARE(shellDouble.service.addresses,
+                 (QList<QString>{g->WebSiteURL(), g->WebSiteURL()}));
     }
 
     void exceptionsInTheEventLoopAreShownAndTheProgramGoesOn()
