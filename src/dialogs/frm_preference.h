@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QSpinBox;
+
+namespace zelvo {
+
+class IniFile;
+
+// The snapshot options (folder, sizes, formats, JPEG quality) and the conversion worker's
+// priority. Every showing starts from the settings file; only "&Ok" writes the controls
+// back, except "&Brows", whose folder is stored at once.
+class TfrmPreference : public QDialog {
+    Q_OBJECT
+public:
+    // settings opens the settings file for each single read or write.
+    explicit TfrmPreference(std::function<IniFile()> settings, QWidget* parent = nullptr);
+
+    // Index of the checked priority item (0 Idle, 1 Normal, 2 Lower, 3 Lowest).
+    int priorityIndex() const;
+    void setPriorityIndex(int index);
+
+    QLabel* lblSnapDirectory = nullptr;
+    QLineEdit* edtSnapDirectory = nullptr;
+    QPushButton* btnBrows = nullptr;
+    QPushButton* btnOpen = nullptr;
+    QCheckBox* ckFullSize = nullptr;
+    QCheckBox* ckSmallSize = nullptr;
+    QCheckBox* ckBmp = nullptr;
+    QCheckBox* ckJpg = nullptr;
+    QLabel* lblCmp = nullptr;
+    QLabel* lblCmpNote = nullptr;
+    QSlider* trcCmp = nullptr;
+    QSpinBox* spedCmp = nullptr;
+    QGroupBox* rdGrpPriority = nullptr;
+    QRadioButton* rdIdle = nullptr;
+    QRadioButton* rdNormal = nullptr;
+    QRadioButton* rdLower = nullptr;
+    QRadioButton* rdLowest = nullptr;
+    QPushButton* btnDefault = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+public slots:
+    void FormShow();
+    void ckFullSizeClick();
+    void ckSmallSizeClick();
+    void ckBmpClick();
+    void ckJpgClick();
+    void btnBrowsClick();
+    void btnOpenClick();
+    void btnDefaultClick();
+    void btnOkClick();
+    void btnCancelClick() { reject(); }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    std::function<IniFile()> settings_;
+    QButtonGroup* priorityGroup_ = nullptr;
+};
+
+} // namespace zelvo
