@@ -4,6 +4,7 @@
 #include "frm_about.h"
 #include "related_software.h"
 #include "dialogs/frm_file_info.h"
+#include "dialogs/frm_preference.h"
 #include "jobs/conversion_driver.h"
 #include "jobs/qt_file_dialogs.h"
 #include "media/loader/ffmpeg_loader.h"
@@ -221,6 +222,13 @@ void TfrmMain::AboutClick()
         frmAbout_ = new TfrmAbout(globalObject_->ProgramName(), globalObject_->VersionText(),
                                   globalObject_->WebSiteURL(), this);
     frmAbout_->exec();
+}
+
+void TfrmMain::Options1Click()
+{
+    if (!frmPreference_)
+        frmPreference_ = new TfrmPreference([this] { return settings(); }, this);
+    frmPreference_->exec(); // every showing reloads from the settings file
 }
 
 void TfrmMain::Skin1Click()

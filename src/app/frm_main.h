@@ -28,6 +28,7 @@ namespace zelvo {
 
 class IniFile;
 class TfrmAbout;
+class TfrmPreference;
 class TfrmFileInfo;
 class TFormatCatalogList;
 class TConversionDriver;
@@ -162,6 +163,7 @@ public slots:
     void WebSite1Click();
     void SupportandContact1Click();
     void AboutClick();
+    void Options1Click();
     void RelatedSoftwareClick(int index);
     void Edit2Click();          // the Edit menu opens
     void suiPopupMenu1Popup();  // the list's pop-up opens
@@ -189,6 +191,7 @@ private:
     std::unique_ptr<TGlobalObject> globalObject_;
     TfrmFileInfo* frmFileInfo_ = nullptr; // created on first use, kept
     TfrmAbout* frmAbout_ = nullptr;       // likewise
+    TfrmPreference* frmPreference_ = nullptr;
     std::unique_ptr<TQtFileDialogs> fileDialogs_;
     bool shown_ = false;
 };

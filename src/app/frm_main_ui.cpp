@@ -84,6 +84,7 @@ void TfrmMain::buildMenus()
 
     Tools1 = named(bar->addMenu(QStringLiteral("&Tools")), "Tools1");
     Options1 = addItem(Tools1, "Options1", QStringLiteral("&Preference"));
+    connect(Options1, &QAction::triggered, this, &TfrmMain::Options1Click);
     Skin1 = named(Tools1->addMenu(QStringLiteral("&Skin")), "Skin1");
     auto* skins = new QActionGroup(this);
     skins->setExclusive(true);

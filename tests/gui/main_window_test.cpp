@@ -2,6 +2,7 @@
 #include "app/frm_about.h"
 #include "app/frm_cover.h"
 #include "app/frm_main.h"
+#include "dialogs/frm_preference.h"
 #include "app/skins.h"
 #include "media/engine/ffmpeg_exception.h"
 #include "media/loader/ffmpeg_loader.h"
@@ -324,6 +325,24 @@ private slots:
         QCOMPARE(seen[0], seen[1]);
         QCOMPARE(shellDouble.service.addresses,
                  (QList<QString>{g->WebSiteURL(), g->WebSiteURL()}));
+    }
+
+    // "Preference" shows its dialog modally, created once and kept.
+    void preferenceDialogIsKept()
+    {
+        auto w = open(nullptr);
+        QDialog* seen[2] = {nullptr, nullptr};
+        for (QDialog*& dialog : seen) {
+            QTimer::singleShot(0, w.get(), [&w, &dialog] {
+                dialog = w->findChild<TfrmPreference*>();
+                QVERIFY(dialog && dialog->isVisible() && dialog->isModal());
+                QCOMPARE(dialog->windowTitle(), QStringLiteral("Preference"));
+                dialog->reject();
+            });
+            w->Options1->trigger();
+        }
+        QVERIFY(seen[0] && !seen[0]->isVisible());
+        QCOMPARE(seen[0], seen[1]);
     }
 
     void exceptionsInTheEventLoopAreShownAndTheProgramGoesOn()
