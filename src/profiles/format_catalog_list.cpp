@@ -91,7 +91,7 @@ void TFormatCatalogList::BuildList()
     }
 
     placeAfterBuild();
-    edt1_->setText(storedFormatName());
+    edt1_->setText(openingFormatName());
     selectRowByText(edt1_->text());
 
     setBackground(lst1_);
@@ -166,7 +166,7 @@ void TFormatCatalogList::chooseEntry(int row)
     lst1_->hide();
 }
 
-QString TFormatCatalogList::storedFormatName() const
+QString TFormatCatalogList::openingFormatName() const
 {
     return IniFile(settingsPath_())
         .readString(kSettings, QStringLiteral("FormatName"), kDefaultName);
@@ -288,7 +288,7 @@ void TFormatCatalogList::edt1Click()
         lst1_->hide();
         return;
     }
-    selectRowByText(storedFormatName());
+    selectRowByText(openingFormatName());
     showList();
     // Placed before the pointer moves, so the pointer lands on the row's final place.
     lst1Click();
@@ -305,7 +305,7 @@ void TFormatCatalogList::imgbtn1Click()
         lst1_->hide();
         return;
     }
-    edt1_->setText(storedFormatName());
+    edt1_->setText(openingFormatName());
     selectRowByText(edt1_->text());
     showList();
     lst1_->setFocus();
@@ -318,7 +318,7 @@ void TFormatCatalogList::edt1DblClick()
         lst1_->hide();
         return;
     }
-    edt1_->setText(storedFormatName());
+    edt1_->setText(openingFormatName());
     selectRowByText(edt1_->text());
     showList();
     lst1_->setFocus();

@@ -69,6 +69,9 @@ protected:
     virtual void placeAfterBuild();
     virtual void placeOnClick();
     void place(int height);
+    // The name the box shows after building and when the list opens: the stored
+    // "FormatName"; the settings dialog shows its own, not yet stored, choice.
+    virtual QString openingFormatName() const;
 
     QLineEdit* edt1_;
     QToolButton* imgbtn1_;
@@ -79,7 +82,6 @@ private:
     void toggleCategory(int row);
     void chooseEntry(int row);
     int insertEntries(int headerRow, int category, int lastSlot);
-    QString storedFormatName() const;
     void selectRowByText(const QString& text);
     void showList();
     bool isInside(QObject* target, QWidget* widget) const;

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 namespace zelvo {
 
@@ -43,6 +44,11 @@ public:
             keys_.insert(k.toLower());
         for (const auto& [key, value] : seed)
             seed_.insert(key.toLower(), value);
+    }
+
+    bool has(const QString& key) const
+    {
+        return keys_.contains(key.toLower()) || seed_.contains(key.toLower());
     }
 
     QString text(const QString& key, const QString& def) const
@@ -95,23 +101,34 @@ TParameterPanel::TParameterPanel(const TParameterBoxes& boxes, std::function<QSt
     // Only the user's own picks and typing write; filling the boxes never does.
     connect(b_.cmbVideoSize, &QComboBox::activated, this, [this](int index) {
         typed_.remove(b_.cmbVideoSize);
-        cmbVideoSizeSelect(index);
+        if (!keepsEdits_)
+            cmbVideoSizeSelect(index);
     });
     connect(b_.cmbVideoSize->lineEdit(), &QLineEdit::textEdited, this,
             [this] { typed_.insert(b_.cmbVideoSize); });
-    b_.cmbVideoSize->installEventFilter(this);
+    for (QComboBox* box :
+         {b_.cmbVideoSize, b_.cmbVideoBitRate, b_.cmbSamplerate, b_.cmbAudioBitRate})
+        box->installEventFilter(this);
     connectEditable(b_.cmbVideoBitRate);
     connectEditable(b_.cmbSamplerate);
     connectEditable(b_.cmbAudioBitRate);
-    connect(b_.cmbFrameRate, &QComboBox::activated, this, &TParameterPanel::cmbFrameRateChange);
-    connect(b_.cmbVideoEncoder, &QComboBox::activated, this,
-            &TParameterPanel::cmbVideoEncoderChange);
-    connect(b_.cmbZoom, &QComboBox::activated, this, &TParameterPanel::cmbZoomChange);
-    connect(b_.cmbAudioEncoder, &QComboBox::activated, this,
-            &TParameterPanel::cmbAudioEncoderChange);
-    connect(b_.cmbChannel, &QComboBox::activated, this, &TParameterPanel::cmbChannelChange);
-    connect(b_.cmbVolume, &QComboBox::activated, this, &TParameterPanel::cmbVolumeChange);
-    connect(b_.btnDefault, &QPushButton::clicked, this, &TParameterPanel::btnDefaultClick);
+    connectPick(b_.cmbFrameRate, &TParameterPanel::cmbFrameRateChange);
+    connectPick(b_.cmbVideoEncoder, &TParameterPanel::cmbVideoEncoderChange);
+    connectPick(b_.cmbZoom, &TParameterPanel::cmbZoomChange);
+    connectPick(b_.cmbAudioEncoder, &TParameterPanel::cmbAudioEncoderChange);
+    connectPick(b_.cmbChannel, &TParameterPanel::cmbChannelChange);
+    connectPick(b_.cmbVolume, &TParameterPanel::cmbVolumeChange);
+    // The settings dialog has a "Default" of its own.
+    if (b_.btnDefault)
+        connect(b_.btnDefault, &QPushButton::clicked, this, &TParameterPanel::btnDefaultClick);
+}
+
+void TParameterPanel::connectPick(QComboBox* box, void (TParameterPanel::*reaction)())
+{
+    connect(box, &QComboBox::activated, this, [this, reaction] {
+        if (!keepsEdits_)
+            (this->*reaction)();
+    });
 }
 
 void TParameterPanel::connectEditable(QComboBox* box)
@@ -126,11 +143,13 @@ void TParameterPanel::connectEditable(QComboBox* box)
     };
     connect(box, &QComboBox::activated, this, [this, box, change] {
         typed_.remove(box);
-        change();
+        if (!keepsEdits_)
+            change();
     });
     connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, box, change] {
         typed_.insert(box);
-        change();
+        if (!keepsEdits_)
+            change();
     });
 }
 
@@ -188,6 +207,11 @@ void TParameterPanel::selectText(QComboBox* box, const QString& text)
         selectIndex(box, index);
         return;
     }
+    setTypedText(box, text);
+}
+
+void TParameterPanel::setTypedText(QComboBox* box, const QString& text)
+{
     box->setCurrentIndex(-1);
     box->setEditText(text);
     typed_.insert(box);
@@ -216,15 +240,7 @@ void TParameterPanel::edt1Change()
     seeded_ = false; // the file may have changed since the last write
     typed_.clear();
 
-    fillList(b_.cmbVideoSize, prof, "VideoSize");
-    fillList(b_.cmbVideoBitRate, prof, "VideoBitRate");
-    fillList(b_.cmbFrameRate, prof, "FrameRate");
-    fillList(b_.cmbVideoEncoder, prof, "VideoEncoder");
-    fillList(b_.cmbAudioBitRate, prof, "AudioBitRate");
-    fillList(b_.cmbSamplerate, prof, "SampleRate");
-    fillList(b_.cmbAudioEncoder, prof, "AudioEncoder");
-    fillList(b_.cmbChannel, prof, "Channel");
-    fillList(b_.cmbVolume, prof, "Volume");
+    fillLists();
 
     const QString zoom = stored.text(QStringLiteral("paraZoom"), QStringLiteral("full"));
     if (zoom != QLatin1String("null") && !zoom.isEmpty()) {
@@ -246,7 +262,77 @@ void TParameterPanel::edt1Change()
     selectIndex(b_.cmbAudioEncoder, stored.index(QStringLiteral("iAudioEncoder")));
     selectIndex(b_.cmbChannel, stored.index(QStringLiteral("iChannel")));
     selectIndex(b_.cmbVolume, stored.index(QStringLiteral("iVolume")));
+    enableGroups();
+}
 
+void TParameterPanel::fillLists()
+{
+    const TProfileFile prof = profile();
+    fillList(b_.cmbVideoSize, prof, "VideoSize");
+    fillList(b_.cmbVideoBitRate, prof, "VideoBitRate");
+    fillList(b_.cmbFrameRate, prof, "FrameRate");
+    fillList(b_.cmbVideoEncoder, prof, "VideoEncoder");
+    fillList(b_.cmbAudioBitRate, prof, "AudioBitRate");
+    fillList(b_.cmbSamplerate, prof, "SampleRate");
+    fillList(b_.cmbAudioEncoder, prof, "AudioEncoder");
+    fillList(b_.cmbChannel, prof, "Channel");
+    fillList(b_.cmbVolume, prof, "Volume");
+}
+
+void TParameterPanel::restoreByIndex()
+{
+    const TProfileFile prof = profile();
+    const IniFile settings(settingsPath_());
+    const StoredValues stored(settings, section(), profileSeedValues(prof, currentCode_()));
+    typed_.clear();
+
+    struct Restored {
+        QComboBox* box;
+        const char* index;
+        const char* para; // null for the pick-only lists
+        const char* def;
+    };
+    const Restored boxes[] = {
+        {b_.cmbVideoSize, "iVideoSize", "paraVideoSize", "320x240"},
+        {b_.cmbVideoBitRate, "iVideoBitRate", "paraVideoBitRate", "800"},
+        {b_.cmbFrameRate, "iFrameRate", nullptr, nullptr},
+        {b_.cmbVideoEncoder, "iVideoEncoder", nullptr, nullptr},
+        {b_.cmbSamplerate, "iSampleRate", "paraSampleRate", "44100"},
+        {b_.cmbAudioBitRate, "iAudioBitRate", "paraAudioBitRate", "96"},
+        {b_.cmbChannel, "iChannel", nullptr, nullptr},
+        {b_.cmbVolume, "iVolume", nullptr, nullptr},
+        {b_.cmbAudioEncoder, "iAudioEncoder", nullptr, nullptr},
+    };
+    for (const Restored& r : boxes) {
+        const int index = stored.index(QLatin1String(r.index));
+        if (!r.para) {
+            selectIndex(r.box, index);
+            continue;
+        }
+        const QString para = QLatin1String(r.para);
+        const QString text = stored.text(para, QLatin1String(r.def));
+        // The stored text is the value: a size typed into the main panel is stored with
+        // index 0, and showing item 0 instead would store item 0 on "Ok".
+        const bool itemIsTheValue =
+            index >= 0 && index < r.box->count() &&
+            (!stored.has(para) || r.box->itemText(index).compare(text, Qt::CaseInsensitive) == 0);
+        if (itemIsTheValue)
+            selectIndex(r.box, index);
+        else if (index < 0 || stored.has(para))
+            setTypedText(r.box, text);
+        else
+            selectIndex(r.box, -1);
+    }
+
+    const QString zoom = stored.text(QStringLiteral("paraZoom"), QStringLiteral("full"));
+    if (zoom == QLatin1String("center"))
+        selectIndex(b_.cmbZoom, -1);
+    else if (const int z = zoomIndex(zoom); z >= 0)
+        selectIndex(b_.cmbZoom, z);
+}
+
+void TParameterPanel::enableGroups()
+{
     const QList<QComboBox*> video = {b_.cmbVideoSize, b_.cmbVideoBitRate, b_.cmbFrameRate,
                                      b_.cmbVideoEncoder, b_.cmbZoom};
     const QList<QComboBox*> audio = {b_.cmbSamplerate, b_.cmbAudioBitRate, b_.cmbAudioEncoder,
@@ -332,46 +418,87 @@ void TParameterPanel::frameSizeNotValid()
         selectIndex(b_.cmbVideoSize, 1);
 }
 
-void TParameterPanel::cmbVideoSizeExit()
+TParameterPanel::SizeCheck TParameterPanel::checkFrameSize()
 {
     QComboBox* box = b_.cmbVideoSize;
     const QString original = box->currentText();
     if (original.contains(QLatin1String("as source"), Qt::CaseInsensitive))
-        return;
+        return SizeCheck::AsSource;
     const int x = original.lastIndexOf(QLatin1Char('x'));
     int width = 0, height = 0;
     if (x < 0 || !parseWholeNumber(original.left(x), &width) ||
         !parseWholeNumber(original.mid(x + 1), &height) || width < 0 || height < 0) {
         frameSizeNotValid();
+        return SizeCheck::NotValid;
+    }
+    if (width % 2 == 0 && width != 0 && height % 2 == 0 && height != 0)
+        return SizeCheck::Valid;
+    auto even = [](int v) { return v - v % 2 == 0 ? 2 : v - v % 2; };
+    const QString corrected = QStringLiteral("%1x%2").arg(even(width)).arg(even(height));
+    prompts().ask(
+        {QStringLiteral("Frame Size must be a multiple of 2.\nThe correct value:") + corrected,
+         QStringLiteral("Input Error!"), PromptIcon::Error, PromptButton::Ok});
+    box->setEditText(corrected);
+    typed_.insert(box);
+    return SizeCheck::Corrected;
+}
+
+void TParameterPanel::cmbVideoSizeExit()
+{
+    QComboBox* box = b_.cmbVideoSize;
+    const QString original = box->currentText();
+    const SizeCheck check = checkFrameSize();
+    if (check == SizeCheck::AsSource || check == SizeCheck::NotValid)
         return;
-    }
-    if (width % 2 != 0 || width == 0 || height % 2 != 0 || height == 0) {
-        auto even = [](int v) { return v - v % 2 == 0 ? 2 : v - v % 2; };
-        const QString corrected = QStringLiteral("%1x%2").arg(even(width)).arg(even(height));
-        prompts().ask(
-            {QStringLiteral("Frame Size must be a multiple of 2.\nThe correct value:") + corrected,
-             QStringLiteral("Input Error!"), PromptIcon::Error, PromptButton::Ok});
-        box->setEditText(corrected);
-        typed_.insert(box);
-    }
     const int index = box->findText(original, Qt::MatchFixedString);
     IniFile settings = writableSettings();
     settings.writeInteger(section(), QStringLiteral("iVideoSize"), index < 0 ? 0 : index);
     settings.writeString(section(), QStringLiteral("paraVideoSize"), box->currentText());
 }
 
+bool TParameterPanel::checkNumber(QComboBox* box, NumberKind kind, const char* message)
+{
+    const QString text = box->currentText();
+    if (text == QLatin1String("as source") || parseWholeNumber(text) ||
+        (kind == NumberKind::Decimal && parseDecimalNumber(text)))
+        return true;
+    showMessage(QLatin1String(message));
+    if (box->count() > 1)
+        selectIndex(box, 1);
+    return false;
+}
+
+bool TParameterPanel::checkBox(QComboBox* box)
+{
+    if (box == b_.cmbVideoSize) {
+        const SizeCheck check = checkFrameSize();
+        return check == SizeCheck::AsSource || check == SizeCheck::Valid;
+    }
+    if (box == b_.cmbVideoBitRate)
+        return checkNumber(box, NumberKind::Whole, "Video BitRate is not a valid value!");
+    if (box == b_.cmbSamplerate)
+        return checkNumber(box, NumberKind::Whole, "Audio SampleRate is not a valid value!");
+    return checkNumber(box, NumberKind::Decimal, "Audio BitRate is not a valid value!");
+}
+
+bool TParameterPanel::checkEditableBoxes()
+{
+    for (QComboBox* box :
+         {b_.cmbVideoSize, b_.cmbVideoBitRate, b_.cmbSamplerate, b_.cmbAudioBitRate}) {
+        if (box->isEnabled() && !checkBox(box)) {
+            box->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
+    }
+    return true;
+}
+
 void TParameterPanel::numberChange(QComboBox* box, NumberKind kind, const char* indexKey,
                                    const char* paraKey, const char* message)
 {
     const QString text = box->currentText();
-    const bool valid = text == QLatin1String("as source") || parseWholeNumber(text) ||
-                       (kind == NumberKind::Decimal && parseDecimalNumber(text));
-    if (!valid) {
-        showMessage(QLatin1String(message));
-        if (box->count() > 1)
-            selectIndex(box, 1);
+    if (!checkNumber(box, kind, message))
         return;
-    }
     IniFile settings = writableSettings();
     settings.writeInteger(section(), QLatin1String(indexKey), chosenIndex(box));
     settings.writeString(section(), QLatin1String(paraKey), text);
@@ -462,13 +589,22 @@ void TParameterPanel::cmbVolumeChange()
 
 bool TParameterPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == b_.cmbVideoSize && event->type() == QEvent::FocusOut) {
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        // Opening the list or switching windows is not leaving the box.
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason &&
-            b_.cmbVideoSize->isEnabled())
+    if (event->type() != QEvent::FocusOut)
+        return false;
+    auto* box = qobject_cast<QComboBox*>(watched);
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    // Opening the list or switching windows is not leaving the box.
+    if (!box || reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason ||
+        !box->isEnabled())
+        return false;
+    if (!keepsEdits_) {
+        if (box == b_.cmbVideoSize)
             cmbVideoSizeExit();
+        return false;
     }
+    // Back into the box once the focus change under way has finished.
+    if (!checkBox(box))
+        QTimer::singleShot(0, box, [box] { box->setFocus(Qt::OtherFocusReason); });
     return false;
 }
 

@@ -43,6 +43,26 @@ public:
     // seedProfileSettings); the panel does it itself before its first write.
     void seedProfile();
 
+    // The settings dialog keeps every edit in its boxes until its "Ok": picks and typing
+    // write nothing, each editable box is checked when it is left rather than on every
+    // change, nothing is stored by the check, and a check that complains puts the focus
+    // back into its box.
+    void setKeepsEdits(bool keep) { keepsEdits_ = keep; }
+
+    // Pieces the settings dialog shows, rebuilds and stores with.
+    void fillLists(); // the nine lists of the current profile; the zoom box is left alone
+    // Every box from its stored index key (falling back to the profile's own defaults
+    // for a never-edited profile). An editable box shows its stored text as typed when
+    // the index is negative or names another item than the stored text; a negative
+    // frame rate selects nothing. Zoom follows "paraZoom"; an unknown value keeps it.
+    void restoreByIndex();
+    void enableGroups(); // drop-down sizes, then each group by its encoder list
+    // The leave check of every enabled editable box, in panel order; false at the first
+    // that complains, which then has the focus.
+    bool checkEditableBoxes();
+    int chosenIndex(QComboBox* box) const; // -1 for typed text
+    void selectIndex(QComboBox* box, int index);
+
 public slots:
     void edt1Change(); // rebuild for the current code; writes nothing
     void btnDefaultClick();
@@ -64,20 +84,25 @@ protected:
 private:
     enum class NumberKind { Whole, Decimal };
 
+    enum class SizeCheck { AsSource, NotValid, Valid, Corrected };
+
     IniFile writableSettings();
     QString section() const;
     TProfileFile profile() const;
-    int chosenIndex(QComboBox* box) const;
     void fillList(QComboBox* box, const TProfileFile& profile, const char* key);
-    void selectIndex(QComboBox* box, int index);
     void selectText(QComboBox* box, const QString& text);
+    void setTypedText(QComboBox* box, const QString& text);
     void setBoxEnabled(QComboBox* box, bool enabled);
     bool refillForDefault(QComboBox* box, const TProfileFile& profile, const char* key,
                           bool emptyDisables);
     void numberChange(QComboBox* box, NumberKind kind, const char* indexKey, const char* paraKey,
                       const char* message);
+    bool checkNumber(QComboBox* box, NumberKind kind, const char* message);
+    SizeCheck checkFrameSize();
+    bool checkBox(QComboBox* box); // true when the box's text may be stored
     void frameSizeNotValid();
     void connectEditable(QComboBox* box);
+    void connectPick(QComboBox* box, void (TParameterPanel::*reaction)());
 
     TParameterBoxes b_;
     std::function<QString()> currentCode_;
@@ -86,6 +111,7 @@ private:
     QSet<QComboBox*> typed_; // editable boxes whose text was typed, not picked
     QString seededCode_;
     bool seeded_ = false;
+    bool keepsEdits_ = false;
 };
 
 } // namespace zelvo
