@@ -7,6 +7,7 @@
 #include "jobs/job_list.h"
 #include "jobs/power_service.h"
 #include "media/loader/ffmpeg_loader.h"
+#include "media/log/ff_logger.h"
 #include "media/probe/av_probe.h"
 #include "media/transcoder/transcoder.h"
 #include "platform/bitmap.h"
@@ -32,7 +33,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include <QTreeWidget>
 #include <cmath>
 
 using namespace zelvo;
@@ -322,11 +322,20 @@ private slots:
         text->WatermarkFont.Color = QColor(255, 255, 255);
         w.jobList->record(2)->WatermarkImage = dir.filePath("no_such_picture.png");
 
+        QStringList hookErrors;
+        FFLogger().SetOnLog([&](const void*, std::uint32_t, TLogLevel, const QString& message) {
+            if (message.startsWith("Error occurs OnCustomHook: "))
+                hookErrors << message;
+        });
         QSignalSpy ended(w.conversion.get(), &TConversionDriver::batchEnded);
         w.btnStart->click();
         QVERIFY(ended.wait(120000));
+        FFLogger().SetOnLog(nullptr);
         for (int row = 0; row < 3; ++row)
             QCOMPARE(w.lvFiles->topLevelItem(row)->text(4), QString("100%"));
+        // Every frame of the job with the unreadable overlay logs why it kept the decode.
+        QVERIFY(!hookErrors.isEmpty());
+        QVERIFY2(hookErrors.first().contains("no_such_picture.png"), qPrintable(hookErrors.first()));
 
         auto firstFrame = [this](const QString& name) {
             const QString png = dir.filePath(name + ".png");
