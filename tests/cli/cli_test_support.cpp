@@ -189,10 +189,11 @@ CliRun CliTest::run(const QStringList& args)
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     p.setProcessEnvironment(env);
-    p.start(
-        QStringLiteral(ZELVO_CONVERT),
-        QStringList{QStringLiteral("--settings"), tmp_.filePath(QStringLiteral("settings.ini"))} +
-            args);
+    QStringList command = wrapper_;
+    command << QStringLiteral(ZELVO_CONVERT) << QStringLiteral("--settings")
+            << tmp_.filePath(QStringLiteral("settings.ini"));
+    command += args;
+    p.start(command.takeFirst(), command);
     CliRun r;
     if (!p.waitForStarted()) {
         ADD_FAILURE() << "zelvo-convert did not start: " << ZELVO_CONVERT;

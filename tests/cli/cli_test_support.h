@@ -73,6 +73,8 @@ protected:
     QString expectedOutput(const QString& source, const QString& ext) const;
 
     QTemporaryDir tmp_;
+    // Put before the converter's command line, e.g. to run it as another user.
+    QStringList wrapper_;
 };
 
 } // namespace zelvo::test

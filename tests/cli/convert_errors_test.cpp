@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -111,8 +112,17 @@ TEST_F(CliErrors, OutputFolderBelowAFileIsRefused)
 
 TEST_F(CliErrors, OutputFolderWithoutWritePermissionIsRefused)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root, which writes into a read-only folder anyway";
+    if (geteuid() == 0) {
+        // Root writes through any permission: run the converter as an unprivileged user,
+        // who may use the test folder but not the read-only folder in it.
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            GTEST_SKIP() << "running as root without setpriv to drop the privileges";
+        wrapper_ = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                    QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                    QStringLiteral("--")};
+        for (const QString& open : {tmp_.path(), tempPath(QStringLiteral("config"))})
+            ASSERT_TRUE(QFile::setPermissions(open, QFileDevice::Permissions(0x7777)));
+    }
     const QString folder = tempPath(QStringLiteral("readonly"));
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner |
@@ -123,6 +133,24 @@ TEST_F(CliErrors, OutputFolderWithoutWritePermissionIsRefused)
     // Let the temporary folder be removed again.
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     expectRefusedRun(r, folder, folder);
+}
+
+TEST_F(CliErrors, MissingEncoderFailsTheFileWithTheEncodersName)
+{
+    const QString source = fixture(QStringLiteral("av.mp4"));
+    const CliRun r =
+        convert({QStringLiteral("-p"), QStringLiteral("402"), QStringLiteral("--param"),
+                 QStringLiteral("paraAudioEncoder=libnothing"), source});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    const QStringList lines = r.errLines();
+    ASSERT_EQ(lines.size(), 1) << r.err.toStdString();
+    EXPECT_TRUE(
+        lines[0].startsWith(QStringLiteral("zelvo-convert: ") + source + QStringLiteral(": ")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("libnothing"))) << lines[0].toStdString();
+    EXPECT_TRUE(r.donePaths().isEmpty());
+    EXPECT_TRUE(QDir(outDir()).entryList(QDir::Files).isEmpty()) << "no broken-off output";
 }
 
 } // namespace

@@ -335,7 +335,8 @@ private slots:
             QCOMPARE(w.lvFiles->topLevelItem(row)->text(4), QString("100%"));
         // Every frame of the job with the unreadable overlay logs why it kept the decode.
         QVERIFY(!hookErrors.isEmpty());
-        QVERIFY2(hookErrors.first().contains("no_such_picture.png"), qPrintable(hookErrors.first()));
+        QVERIFY2(hookErrors.first().contains("no_such_picture.png"),
+                 qPrintable(hookErrors.first()));
 
         auto firstFrame = [this](const QString& name) {
             const QString png = dir.filePath(name + ".png");
