@@ -77,7 +77,7 @@ QString CliUsage()
         "      --brightness N       0 to 512, 255 leaves the picture as it is\n"
         "      --contrast N         -100 to 100, 0 leaves it\n"
         "      --saturation N       0 to 512, 255 leaves it\n"
-        "      --exposure N         -100 to 100, 0 leaves it\n"
+        "      --exposure N         -255 to 512, 0 leaves it\n"
         "  -j, --jobs N             convert N files at once (default 1)\n"
         "      --settings FILE      settings file to use\n"
         "      --profiles FILE      profile file to use\n"
@@ -94,13 +94,13 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
 {
     // Options that take a value accept "--name value" and "--name=value".
     static const QStringList withValue = {
-        QStringLiteral("profile"),    QStringLiteral("output"),     QStringLiteral("param"),
-        QStringLiteral("start"),      QStringLiteral("length"),     QStringLiteral("crop"),
-        QStringLiteral("zoom"),       QStringLiteral("text"),       QStringLiteral("text-pos"),
-        QStringLiteral("font"),       QStringLiteral("font-size"),  QStringLiteral("font-color"),
-        QStringLiteral("image"),      QStringLiteral("image-pos"),  QStringLiteral("image-alpha"),
-        QStringLiteral("brightness"), QStringLiteral("contrast"),   QStringLiteral("saturation"),
-        QStringLiteral("exposure"),   QStringLiteral("jobs"),       QStringLiteral("settings"),
+        QStringLiteral("profile"),    QStringLiteral("output"),    QStringLiteral("param"),
+        QStringLiteral("start"),      QStringLiteral("length"),    QStringLiteral("crop"),
+        QStringLiteral("zoom"),       QStringLiteral("text"),      QStringLiteral("text-pos"),
+        QStringLiteral("font"),       QStringLiteral("font-size"), QStringLiteral("font-color"),
+        QStringLiteral("image"),      QStringLiteral("image-pos"), QStringLiteral("image-alpha"),
+        QStringLiteral("brightness"), QStringLiteral("contrast"),  QStringLiteral("saturation"),
+        QStringLiteral("exposure"),   QStringLiteral("jobs"),      QStringLiteral("settings"),
         QStringLiteral("profiles"),   QStringLiteral("info")};
     bool onlyFiles = false;
     for (int i = 0; i < args.size(); ++i) {
@@ -144,8 +144,8 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
             return QStringLiteral("option --") + name + QStringLiteral(" takes no value");
         }
         auto bad = [&](const QString& what) {
-            return QStringLiteral("--") + name + QStringLiteral(": ") + what + QStringLiteral(": ") +
-                   value;
+            return QStringLiteral("--") + name + QStringLiteral(": ") + what +
+                   QStringLiteral(": ") + value;
         };
         TlvFilesRecord& j = o.job;
         if (name == QLatin1String("help")) {
@@ -237,11 +237,17 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
             if (!v)
                 return bad(QStringLiteral("expected 0 to 512"));
             (name == QLatin1String("brightness") ? j.Brightness : j.Saturation) = *v;
-        } else if (name == QLatin1String("contrast") || name == QLatin1String("exposure")) {
+        } else if (name == QLatin1String("contrast")) {
             const auto v = wholeNumber(value, -100, 100);
             if (!v)
                 return bad(QStringLiteral("expected -100 to 100"));
-            (name == QLatin1String("contrast") ? j.Contrast : j.Exposure) = *v;
+            j.Contrast = *v;
+        } else if (name == QLatin1String("exposure")) {
+            // The watermark dialog's range.
+            const auto v = wholeNumber(value, -255, 512);
+            if (!v)
+                return bad(QStringLiteral("expected -255 to 512"));
+            j.Exposure = *v;
         } else if (name == QLatin1String("jobs")) {
             const auto v = wholeNumber(value, 1, 64);
             if (!v)

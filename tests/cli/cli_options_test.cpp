@@ -11,13 +11,46 @@ namespace {
 TEST(CliOptions, ReadsEveryKindOfValue)
 {
     TCliOptions o;
-    const auto problem = ParseCliOptions(
-        {"-p", "MPEG-4 Video (*.mp4)", "--output=out", "--param", "paraVideoSize=320x240",
-         "--start", "1.5", "--length", "20", "--crop", "8,0,8,2", "--zoom", "pan", "--text",
-         "Hi", "--text-pos", "-4,16", "--font-size", "24", "--font-color", "#ff0000", "--bold",
-         "--image", "logo.png", "--image-alpha", "0", "--brightness", "512", "--contrast",
-         "-100", "--saturation", "0", "--exposure", "100", "-j", "3", "a.mp4", "--", "-b.mp4"},
-        o);
+    const auto problem = ParseCliOptions({"-p",
+                                          "MPEG-4 Video (*.mp4)",
+                                          "--output=out",
+                                          "--param",
+                                          "paraVideoSize=320x240",
+                                          "--start",
+                                          "1.5",
+                                          "--length",
+                                          "20",
+                                          "--crop",
+                                          "8,0,8,2",
+                                          "--zoom",
+                                          "pan",
+                                          "--text",
+                                          "Hi",
+                                          "--text-pos",
+                                          "-4,16",
+                                          "--font-size",
+                                          "24",
+                                          "--font-color",
+                                          "#ff0000",
+                                          "--bold",
+                                          "--image",
+                                          "logo.png",
+                                          "--image-alpha",
+                                          "0",
+                                          "--brightness",
+                                          "512",
+                                          "--contrast",
+                                          "-100",
+                                          "--saturation",
+                                          "0",
+                                          "--exposure",
+                                          "-255",
+                                          "-j",
+                                          "3",
+                                          "a.mp4",
+                                          "--",
+                                          "-b.mp4"},
+                                         o);
     ASSERT_FALSE(problem.has_value()) << problem->toStdString();
     EXPECT_EQ(o.profile, "MPEG-4 Video (*.mp4)");
     EXPECT_EQ(o.outputFolder, "out");
@@ -38,7 +71,7 @@ TEST(CliOptions, ReadsEveryKindOfValue)
     EXPECT_EQ(o.job.Brightness, 512);
     EXPECT_EQ(o.job.Contrast, -100);
     EXPECT_EQ(o.job.Saturation, 0);
-    EXPECT_EQ(o.job.Exposure, 100);
+    EXPECT_EQ(o.job.Exposure, -255);
     EXPECT_EQ(o.jobs, 3);
     EXPECT_EQ(o.files, (QStringList{"a.mp4", "-b.mp4"}));
 }
@@ -66,7 +99,8 @@ TEST(CliOptions, RefusesUnusableValuesWithTheReason)
         {{"--image-alpha", "256"}, "0 to 255"},
         {{"--brightness", "513"}, "0 to 512"},
         {{"--contrast", "101"}, "-100 to 100"},
-        {{"--exposure", "x"}, "-100 to 100"},
+        {{"--exposure", "x"}, "-255 to 512"},
+        {{"--exposure", "513"}, "-255 to 512"},
         {{"--jobs", "0"}, "1 to 64"},
         {{"--param", "novalue"}, "KEY=VALUE"},
         {{"--param", "=1"}, "KEY=VALUE"},
@@ -88,8 +122,7 @@ TEST(ProgressFigures, PercentSpeedAndTimeLeft)
     EXPECT_EQ(TProgressPrinter::figures(5'000'000, 20'000'000, 250, 2000),
               "25%  125 fps  2.5x  0:06 left");
     // Past the length (the last packets): never more than 100%, nothing left.
-    EXPECT_EQ(TProgressPrinter::figures(21'000'000, 20'000'000, 500, 3000),
-              "100%  167 fps  7.0x");
+    EXPECT_EQ(TProgressPrinter::figures(21'000'000, 20'000'000, 500, 3000), "100%  167 fps  7.0x");
     // Unknown length: no percentage and no estimate.
     EXPECT_EQ(TProgressPrinter::figures(5'000'000, -1, 250, 2000), "--%  125 fps  2.5x");
     // Hours in the estimate.
