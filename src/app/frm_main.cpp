@@ -1,10 +1,9 @@
 #include "frm_main.h"
 
 #include "application.h"
-#include "frm_about.h"
-#include "related_software.h"
 #include "dialogs/frm_file_info.h"
 #include "dialogs/frm_preference.h"
+#include "frm_about.h"
 #include "jobs/conversion_driver.h"
 #include "jobs/qt_file_dialogs.h"
 #include "media/loader/ffmpeg_loader.h"
@@ -16,13 +15,15 @@
 #include "platform/shell_service.h"
 #include "profiles/format_catalog_list.h"
 #include "profiles/parameter_panel.h"
+#include "related_software.h"
 #include "skins.h"
+#include "update/update_check.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QToolButton>
@@ -59,7 +60,10 @@ TfrmMain::~TfrmMain()
         setDefaultFileDialogService(nullptr);
 }
 
-IniFile TfrmMain::settings() const { return IniFile(globalObject_->SettingsFile()); }
+IniFile TfrmMain::settings() const
+{
+    return IniFile(globalObject_->SettingsFile());
+}
 
 void TfrmMain::FormCreate()
 {
@@ -102,10 +106,12 @@ void TfrmMain::FormShow()
     PreviewFrame = std::make_unique<TBitmap>();
 
     const IniFile ini = settings();
-    edDirectory->setText(ini.readString(kSettings, QStringLiteral("OutPutDir"), defaultOutputFolder()));
-    CurrentFormatCode = ini.readString(kSettings, QStringLiteral("FormatCode"), QStringLiteral("1"));
-    CurrentFormatName =
-        ini.readString(kSettings, QStringLiteral("FormatName"), QStringLiteral("iPod Video MPEG-4"));
+    edDirectory->setText(
+        ini.readString(kSettings, QStringLiteral("OutPutDir"), defaultOutputFolder()));
+    CurrentFormatCode =
+        ini.readString(kSettings, QStringLiteral("FormatCode"), QStringLiteral("1"));
+    CurrentFormatName = ini.readString(kSettings, QStringLiteral("FormatName"),
+                                       QStringLiteral("iPod Video MPEG-4"));
     int volume = ini.readInteger(kSettings, QStringLiteral("volume"), 0);
     if (volume < 0 || volume > 128)
         volume = 64; // shown only; the stored value stays until the user moves the bar
@@ -127,7 +133,24 @@ void TfrmMain::FormShow()
 
     catalogList->BuildList();
 
+    startUpdateCheck();
+}
+
+void TfrmMain::startUpdateCheck()
+{
     ClosingForUpgrade = false;
+    delete updateCheck_;
+    updateCheck_ = new TUpdateCheck(globalObject_->ProgramName(), globalObject_->VersionText(),
+                                    globalObject_->UpdateURL(), this);
+    connect(updateCheck_, &TUpdateCheck::closeForUpgrade, this, [this] {
+        ClosingForUpgrade = true;
+        close();
+    });
+    connect(updateCheck_, &TUpdateCheck::finished, this, [this] {
+        AdRows = updateCheck_->AdRows();
+        FeedVersion = updateCheck_->FeedVersion();
+    });
+    updateCheck_->start();
 }
 
 void TfrmMain::catalogEntryChosen(const QString& code, const QString& name)
@@ -159,7 +182,10 @@ void TfrmMain::setPreviewIdle()
     PlayerPaused = false;
 }
 
-void TfrmMain::Exit2Click() { close(); }
+void TfrmMain::Exit2Click()
+{
+    close();
+}
 
 namespace {
 void enableAll(std::initializer_list<QAction*> actions, bool on)
@@ -265,9 +291,9 @@ void TfrmMain::ckMuteClick()
 bool TfrmMain::FormCloseQuery()
 {
     if (!ClosingForUpgrade) {
-        const int answer = prompts().ask({QStringLiteral("Do you really want to exit?"),
-                                          QStringLiteral("Warning"), PromptIcon::Question,
-                                          PromptButton::Yes | PromptButton::No});
+        const int answer =
+            prompts().ask({QStringLiteral("Do you really want to exit?"), QStringLiteral("Warning"),
+                           PromptIcon::Question, PromptButton::Yes | PromptButton::No});
         if (answer != PromptButton::Yes)
             return false;
     }

@@ -2,6 +2,7 @@
 
 #include "global_object.h"
 #include "platform/bitmap.h"
+#include "update/ad_info.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -36,6 +37,7 @@ class TJobList;
 class TParameterPanel;
 class TQtFileDialogs;
 class TTranscoder;
+class TUpdateCheck;
 
 // The main window: composes the subsystems' controls and owns the start-up steps.
 class TfrmMain : public QMainWindow {
@@ -53,6 +55,8 @@ public:
     std::unique_ptr<TBitmap> PreviewFrame;
     QList<QTreeWidgetItem*> QueuedRows;
     bool ClosingForUpgrade = false;
+    TAdRows AdRows;      // news rows of the update feed, filled once per run
+    QString FeedVersion; // the feed's newest version
     bool PlayerStopped = true;
     bool PlayerPaused = false;
 
@@ -121,7 +125,7 @@ public:
     QLineEdit* edt1 = nullptr;
     QToolButton* imgbtn1 = nullptr;
     QListWidget* lst1 = nullptr;
-    TFormatCatalogList* catalogList = nullptr;    // edt1, imgbtn1, lst1
+    TFormatCatalogList* catalogList = nullptr; // edt1, imgbtn1, lst1
     TParameterPanel* parameterPanel = nullptr; // the ten boxes and btnDefault
     QPushButton* btnDefault = nullptr;
     QLineEdit* edDirectory = nullptr;
@@ -165,8 +169,8 @@ public slots:
     void AboutClick();
     void Options1Click();
     void RelatedSoftwareClick(int index);
-    void Edit2Click();          // the Edit menu opens
-    void suiPopupMenu1Popup();  // the list's pop-up opens
+    void Edit2Click();         // the Edit menu opens
+    void suiPopupMenu1Popup(); // the list's pop-up opens
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -187,12 +191,14 @@ private:
     void buildJobList();
     void setPreviewIdle();
     bool FormCloseQuery();
+    void startUpdateCheck();
 
     std::unique_ptr<TGlobalObject> globalObject_;
     TfrmFileInfo* frmFileInfo_ = nullptr; // created on first use, kept
     TfrmAbout* frmAbout_ = nullptr;       // likewise
     TfrmPreference* frmPreference_ = nullptr;
     std::unique_ptr<TQtFileDialogs> fileDialogs_;
+    TUpdateCheck* updateCheck_ = nullptr;
     bool shown_ = false;
 };
 

@@ -113,7 +113,8 @@ void TfrmMain::buildMenus()
     Help2 = addItem(Help1, "Help2", QStringLiteral("&Help"));
     Help1->addSeparator();
     WebSite1 = addItem(Help1, "WebSite1", QStringLiteral("&Web Site"));
-    SupportandContact1 = addItem(Help1, "SupportandContact1", QStringLiteral("&Support and Contact"));
+    SupportandContact1 =
+        addItem(Help1, "SupportandContact1", QStringLiteral("&Support and Contact"));
     About = addItem(Help1, "About", QStringLiteral("&About"));
     connect(Help2, &QAction::triggered, this, &TfrmMain::Help2Click);
     connect(WebSite1, &QAction::triggered, this, &TfrmMain::WebSite1Click);
@@ -124,7 +125,8 @@ void TfrmMain::buildMenus()
     connect(suiPopupMenu1, &QMenu::aboutToShow, this, &TfrmMain::suiPopupMenu1Popup);
     Crop2 = addItem(suiPopupMenu1, "Crop2", QStringLiteral("&Crop"));
     Trim2 = addItem(suiPopupMenu1, "Trim2", QStringLiteral("&Trim"));
-    WaterMark2 = addItem(suiPopupMenu1, "WaterMark2", QStringLiteral("&Video Effect && Water Mark"));
+    WaterMark2 =
+        addItem(suiPopupMenu1, "WaterMark2", QStringLiteral("&Video Effect && Water Mark"));
     WaterMark2->setVisible(false);
     suiPopupMenu1->addSeparator();
     AddFiles1 = addItem(suiPopupMenu1, "AddFiles1", QStringLiteral("Add"));
@@ -322,11 +324,20 @@ void TfrmMain::buildJobList()
     conv.formatCode = [this] { return CurrentFormatCode; };
     conv.checkFrameSize = [this] { parameterPanel->cmbVideoSizeExit(); };
     conv.stopPreview = [this] { imgbtnStop->click(); };
+    conv.newsRows = [this] {
+        QList<TNewsRow> rows;
+        for (const TAdInfo& ad : AdRows)
+            rows.append({ad.Info, ad.Url});
+        return rows;
+    };
+    conv.newsQuery = [this] {
+        return globalObject_->ProgramName() + QLatin1Char(' ') + FeedVersion;
+    };
     conv.previewFrame = &PreviewFrame;
     conv.queuedRowItems = &QueuedRows;
     conversion = std::make_unique<TConversionDriver>(std::move(conv));
-    for (QAbstractButton* b : {static_cast<QAbstractButton*>(btnStart),
-                               static_cast<QAbstractButton*>(SpeedButton1)})
+    for (QAbstractButton* b :
+         {static_cast<QAbstractButton*>(btnStart), static_cast<QAbstractButton*>(SpeedButton1)})
         connect(b, &QAbstractButton::clicked, conversion.get(), &TConversionDriver::btnStartClick);
     for (QAction* a : {Start1, Start2})
         connect(a, &QAction::triggered, conversion.get(), &TConversionDriver::btnStartClick);

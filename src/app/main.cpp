@@ -3,6 +3,7 @@
 #include "frm_main.h"
 #include "message_box_prompts.h"
 #include "platform/paths.h"
+#include "update/update_check.h"
 
 int main(int argc, char** argv)
 {
@@ -10,6 +11,11 @@ int main(int argc, char** argv)
     zelvo::applyPathOverrides(app.arguments());
     zelvo::MessageBoxPrompts messageBoxes;
     zelvo::setPromptService(&messageBoxes);
+    // ZELVO_FEED_URL points the update check elsewhere; set but empty, it stays offline.
+    zelvo::TUpdateCheck::setDefaultFeedUrl(
+        QUrl(qEnvironmentVariableIsSet("ZELVO_FEED_URL")
+                 ? qEnvironmentVariable("ZELVO_FEED_URL")
+                 : QString::fromLatin1(zelvo::TUpdateCheck::kFeedUrl)));
 
     zelvo::TfrmCover cover;
     cover.FormCreate(zelvo::programFolder());

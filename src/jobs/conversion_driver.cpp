@@ -149,19 +149,22 @@ QTreeWidgetItem* TConversionDriver::taskRow(int taskIndex) const
     return c_.jobList->row(QueuedRows[taskIndex]);
 }
 
-void TConversionDriver::ensureProgressWindow()
+TfrmProgress* TConversionDriver::ensureProgressWindow()
 {
     if (frmProgress_)
-        return;
+        return frmProgress_;
     frmProgress_ = new TfrmProgress(
         [this]() -> TBitmap* { return c_.previewFrame ? c_.previewFrame->get() : nullptr; },
         [this] { return settings(); }, c_.window);
+    frmProgress_->newsRows = c_.newsRows;
+    frmProgress_->newsQuery = c_.newsQuery;
     connect(frmProgress_, &TfrmProgress::pauseRequested, this, &TConversionDriver::btnPauseClick);
     connect(frmProgress_, &TfrmProgress::resumeRequested, this, &TConversionDriver::btnResumeClick);
     connect(frmProgress_, &TfrmProgress::stopRequested, this, [this] {
         if (running_)
             c_.transcoder->Stop(true);
     });
+    return frmProgress_;
 }
 
 void TConversionDriver::btnStartClick()

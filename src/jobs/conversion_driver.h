@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jobs/frm_progress.h"
 #include "media/transcoder/transcoder_records.h"
 
 #include <QList>
@@ -37,6 +38,8 @@ struct TConversionContext {
     std::function<QString()> formatCode;  // the current profile's code
     std::function<void()> checkFrameSize; // the parameter panel's leave-the-box check
     std::function<void()> stopPreview;
+    std::function<QList<TNewsRow>()> newsRows; // what the progress window's news box picks from
+    std::function<QString()> newsQuery;        // appended to a news link after "?"
     std::unique_ptr<TBitmap>* previewFrame = nullptr;  // the main window's PreviewFrame
     QList<QTreeWidgetItem*>* queuedRowItems = nullptr; // the main window's QueuedRows
 };
@@ -55,6 +58,8 @@ public:
     QList<int> QueuedRows;
     bool running() const { return running_; }
     TfrmProgress* progressWindow() const { return frmProgress_; }
+    // Created on the first conversion and kept.
+    TfrmProgress* ensureProgressWindow();
 
     // Hidden on the main window; the progress window's buttons mirror them.
     QPushButton* btnStop = nullptr;
@@ -80,7 +85,6 @@ private:
     void CCAVCTerminate(const TTerminateInfo& info);
     void CCAVCCustomHook(THookInfo& info);
     void setToolbar(bool add, bool remove, bool clear, bool start);
-    void ensureProgressWindow();
     QTreeWidgetItem* taskRow(int taskIndex) const;
     int checkedCount() const;
     IniFile settings() const;

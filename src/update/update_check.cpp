@@ -32,13 +32,28 @@ std::optional<TFeed> readCopy(const QString& path)
     return parseFeed(file.read(kMaxFeedBytes + 1));
 }
 
+QUrl& defaultFeed()
+{
+    static QUrl url;
+    return url;
+}
+
 } // namespace
+
+void TUpdateCheck::setDefaultFeedUrl(const QUrl& url)
+{
+    defaultFeed() = url;
+}
+
+QUrl TUpdateCheck::defaultFeedUrl()
+{
+    return defaultFeed();
+}
 
 TUpdateCheck::TUpdateCheck(const QString& programName, const QString& versionText,
                            const QString& updateUrl, QObject* parent)
-    : QObject(parent), programName_(programName), versionText_(versionText),
-      updateUrl_(updateUrl), feedUrl_(QString::fromLatin1(kFeedUrl)),
-      download_(new TFeedDownload(this))
+    : QObject(parent), programName_(programName), versionText_(versionText), updateUrl_(updateUrl),
+      feedUrl_(defaultFeedUrl()), download_(new TFeedDownload(this))
 {
     connect(download_, &TFeedDownload::finished, this, &TUpdateCheck::downloaded);
 }
@@ -65,6 +80,12 @@ void TUpdateCheck::start()
     rows_.clear();
     feedVersion_.clear();
     source_ = Source::None;
+    if (feedUrl_.isEmpty()) {
+        // Answered later all the same, as a download would be.
+        QMetaObject::invokeMethod(
+            this, [this] { downloaded(false, {}); }, Qt::QueuedConnection);
+        return;
+    }
     download_->start(feedUrl_);
 }
 

@@ -30,6 +30,12 @@ public:
                  QObject* parent = nullptr);
     ~TUpdateCheck() override;
 
+    // The address new checks start with; none until the program sets one, so a window
+    // made by a test never reaches the network. With no address the check goes straight
+    // to the copy on disk or the built-in rows.
+    static void setDefaultFeedUrl(const QUrl& url);
+    static QUrl defaultFeedUrl();
+
     void setFeedUrl(const QUrl& url) { feedUrl_ = url; }
     // Folder of the two local copies; cacheFolder() unless set.
     void setFolder(const QString& folder) { folder_ = folder; }

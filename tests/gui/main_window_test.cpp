@@ -2,14 +2,18 @@
 #include "app/frm_about.h"
 #include "app/frm_cover.h"
 #include "app/frm_main.h"
-#include "dialogs/frm_preference.h"
 #include "app/skins.h"
+#include "dialogs/frm_preference.h"
+#include "jobs/conversion_driver.h"
+#include "jobs/frm_progress.h"
 #include "media/engine/ffmpeg_exception.h"
 #include "media/loader/ffmpeg_loader.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/prompt_service.h"
 #include "platform/shell_service.h"
+#include "update/feed_server.h"
+#include "update/update_check.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -18,18 +22,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
-#include <QSlider>
-#include <QTemporaryDir>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
-#include <QUrl>
-#include <QUrlQuery>
+#include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
+#include <QUrlQuery>
 
 using namespace zelvo;
 
@@ -111,26 +115,29 @@ private slots:
         QTest::newRow("binary garbage") << garbage << true << d << "1" << n << 0 << false << 0;
         QTest::newRow("stored values, CRLF")
             << QByteArray("[settings]\r\nOutPutDir=/srv/videos\r\nFormatCode=402\r\n"
-                          "FormatName=PSP MPEG-4 Mini Size (*.mp4)\r\nVolume=100\r\nMUTE=1\r\nskinIndex=3\r\n")
-            << true << "/srv/videos" << "402" << "PSP MPEG-4 Mini Size (*.mp4)" << 100 << true << 3;
+                          "FormatName=PSP MPEG-4 Mini Size "
+                          "(*.mp4)\r\nVolume=100\r\nMUTE=1\r\nskinIndex=3\r\n")
+            << true << "/srv/videos"
+            << "402"
+            << "PSP MPEG-4 Mini Size (*.mp4)" << 100 << true << 3;
         QTest::newRow("volume 300 shows 64")
             << QByteArray("[settings]\nvolume=300\n") << true << d << "1" << n << 64 << false << 0;
         QTest::newRow("volume -1 shows 64")
             << QByteArray("[settings]\nvolume=-1\n") << true << d << "1" << n << 64 << false << 0;
-        QTest::newRow("volume not a number")
-            << QByteArray("[settings]\nvolume=loud\nmute=x\n") << true << d << "1" << n << 0 << false << 0;
+        QTest::newRow("volume not a number") << QByteArray("[settings]\nvolume=loud\nmute=x\n")
+                                             << true << d << "1" << n << 0 << false << 0;
         QTest::newRow("volume 128 kept")
             << QByteArray("[settings]\nvolume=128\n") << true << d << "1" << n << 128 << false << 0;
-        QTest::newRow("skinIndex 7") << QByteArray("[settings]\nskinIndex=7\n") << true << d << "1"
-                                     << n << 0 << false << 0;
-        QTest::newRow("skinIndex -1") << QByteArray("[settings]\nskinIndex=-1\n") << true << d
-                                      << "1" << n << 0 << false << 0;
+        QTest::newRow("skinIndex 7")
+            << QByteArray("[settings]\nskinIndex=7\n") << true << d << "1" << n << 0 << false << 0;
+        QTest::newRow("skinIndex -1")
+            << QByteArray("[settings]\nskinIndex=-1\n") << true << d << "1" << n << 0 << false << 0;
         QTest::newRow("duplicate sections and keys")
             << QByteArray("[settings]\nvolume=10\nvolume=20\n[settings]\nvolume=30\nmute=1\n")
             << true << d << "1" << n << 10 << false << 0;
-        QTest::newRow("1 MB line")
-            << QByteArray("[settings]\nnotes=" + QByteArray(1 << 20, 'x') + "\nvolume=5\nFormatCode=7\n")
-            << true << d << "7" << n << 5 << false << 0;
+        QTest::newRow("1 MB line") << QByteArray("[settings]\nnotes=" + QByteArray(1 << 20, 'x') +
+                                                 "\nvolume=5\nFormatCode=7\n")
+                                   << true << d << "7" << n << 5 << false << 0;
     }
 
     void startValues()
@@ -162,10 +169,11 @@ private slots:
         QCOMPARE(w->lvFiles->headerItem()->text(2), QStringLiteral("Trimmed Length"));
         QCOMPARE(w->lvFiles->columnWidth(3), 120);
         for (const char* name :
-             {"btnAdd", "btnRemove", "btnClear", "BtnEdit", "btnStart", "btnExit", "lvFiles",
-              "edt1", "imgbtn1", "edDirectory", "btnBrows", "btnOpen", "SpeedButton1",
-              "btnDefault", "cmbVideoSize", "cmbVolume", "grpbxVideo", "grpbxAudio", "pan1",
-              "trcPreview", "trcVolume", "ckMute", "lblTime", "lblPTS"}) {
+             {"btnAdd",    "btnRemove",  "btnClear",     "BtnEdit",    "btnStart",
+              "btnExit",   "lvFiles",    "edt1",         "imgbtn1",    "edDirectory",
+              "btnBrows",  "btnOpen",    "SpeedButton1", "btnDefault", "cmbVideoSize",
+              "cmbVolume", "grpbxVideo", "grpbxAudio",   "pan1",       "trcPreview",
+              "trcVolume", "ckMute",     "lblTime",      "lblPTS"}) {
             QWidget* c = w->findChild<QWidget*>(name);
             QVERIFY2(c && c->isVisible(), name);
         }
@@ -191,9 +199,10 @@ private slots:
     void rowCommandsNeedASelectedRow()
     {
         auto w = open(nullptr);
-        const QList<QAction*> editRows = {w->Crop1, w->Trim1, w->WaterMark1, w->CheckAll1,
-                                          w->UncheckAll1, w->ReserveCheck1, w->Check1, w->Uncheck1};
-        const QList<QAction*> popupRows = {w->Crop2, w->Trim2, w->WaterMark2, w->Infomation1,
+        const QList<QAction*> editRows = {w->Crop1,     w->Trim1,       w->WaterMark1,
+                                          w->CheckAll1, w->UncheckAll1, w->ReserveCheck1,
+                                          w->Check1,    w->Uncheck1};
+        const QList<QAction*> popupRows = {w->Crop2,   w->Trim2,  w->WaterMark2, w->Infomation1,
                                            w->Remove2, w->Clear2, w->Start2};
         for (bool withRow : {false, true}) {
             if (withRow) {
@@ -279,6 +288,69 @@ private slots:
         QCOMPARE(prompts->service.requests.size(), 2);
     }
 
+    // The first showing fetches the feed: a newer version is offered, No keeps the window
+    // and its news rows reach the progress window's box with the feed's version in links;
+    // Yes opens the installer and closes without the exit question. Without a feed
+    // address nothing is fetched and the built-in rows are used.
+    void updateCheckAtFirstShowing()
+    {
+        ScopedRecordingShell shellDouble;
+        QTemporaryDir cache;
+        const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+        FeedServer server;
+        server.answer.body =
+            "<XMLPackage><count number=\"1\"/><videoversion number=\"9.5\"/><row info=\"x\"/>"
+            "<row0 info=\"Our other product\" url=\"https://zelvo.app/other.htm\"/></XMLPackage>";
+        TUpdateCheck::setDefaultFeedUrl(server.url());
+
+        prompts->service.answers = {PromptButton::No};
+        auto w = open(nullptr);
+        QTRY_COMPARE(w->AdRows.size(), 1);
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(w->AdRows[0].Info, QStringLiteral("Our other product"));
+        QCOMPARE(w->FeedVersion, QStringLiteral("9.5"));
+        QCOMPARE(prompts->service.requests.size(), 1);
+        QCOMPARE(prompts->service.requests[0].text,
+                 "Do you want to upgrade to " + w->GlobalObject()->ProgramName() + " 9.5 now?");
+        QVERIFY(w->isVisible() && !w->ClosingForUpgrade);
+        QVERIFY(shellDouble.service.addresses.isEmpty());
+
+        // The progress window's news box draws from the same rows.
+        TfrmProgress* progress = w->conversion->ensureProgressWindow();
+        progress->tmr1Timer();
+        QCOMPARE(progress->mem1->toPlainText(), QStringLiteral("Our other product"));
+        progress->mem1Click();
+        QCOMPARE(shellDouble.service.addresses,
+                 QList<QString>{"https://zelvo.app/other.htm?" + w->GlobalObject()->ProgramName() +
+                                " 9.5"});
+        shellDouble.service.addresses.clear();
+        prompts->service.answers = {PromptButton::Yes};
+        w.reset();
+
+        prompts->service.requests.clear();
+        prompts->service.answers = {PromptButton::Yes};
+        auto upgrading = open(nullptr);
+        QTRY_VERIFY(!upgrading->isVisible());
+        QVERIFY(upgrading->ClosingForUpgrade);
+        QCOMPARE(prompts->service.requests.size(), 1); // the upgrade question only
+        QCOMPARE(shellDouble.service.addresses,
+                 QList<QString>{upgrading->GlobalObject()->UpdateURL()});
+        upgrading.reset();
+
+        TUpdateCheck::setDefaultFeedUrl(QUrl());
+        QFile::remove(cache.filePath("zelvo-video-converter/zelvo.xml"));
+        server.requests.clear();
+        prompts->service.requests.clear();
+        auto offline = open(nullptr);
+        QTRY_COMPARE(offline->AdRows, builtInAdRows());
+        QVERIFY(server.requests.isEmpty());
+        QVERIFY(prompts->service.requests.isEmpty());
+        prompts->service.answers = {PromptButton::Yes};
+        offline.reset();
+        qputenv("XDG_CACHE_HOME", oldCache);
+    }
+
     // Help, Web Site, Support and Related Software open their pages through the shell;
     // the About box shows name and version, its link goes the same way, and it is kept.
     void helpLinksAndAbout()
@@ -289,8 +361,9 @@ private slots:
         w->Help2->trigger();
         w->WebSite1->trigger();
         w->SupportandContact1->trigger();
-        QCOMPARE(shellDouble.service.addresses,
-                 (QList<QString>{g->HelpURL(), g->WebSiteURL(), QStringLiteral("https://zelvo.app/")}));
+        QCOMPARE(
+            shellDouble.service.addresses,
+            (QList<QString>{g->HelpURL(), g->WebSiteURL(), QStringLiteral("https://zelvo.app/")}));
 
         QCOMPARE(w->RelatedItems.size(), 10);
         QSet<QString> pages;
@@ -323,8 +396,7 @@ private slots:
         }
         QVERIFY(seen[0] && !seen[0]->isVisible());
         QCOMPARE(seen[0], seen[1]);
-        QCOMPARE(shellDouble.service.addresses,
-                 (QList<QString>{g->WebSiteURL(), g->WebSiteURL()}));
+        QCOMPARE(shellDouble.service.addresses, (QList<QString>{g->WebSiteURL(), g->WebSiteURL()}));
     }
 
     // "Preference" shows its dialog modally, created once and kept.
@@ -354,7 +426,8 @@ private slots:
         QTRY_COMPARE(prompts->service.requests.size(), 2);
         QCOMPARE(prompts->service.requests[0].text, QStringLiteral("Option 'vcodec' refused."));
         QCOMPARE(prompts->service.requests[0].icon, PromptIcon::Warning);
-        QCOMPARE(prompts->service.requests[0].caption, QStringLiteral("Zelvo Apple TV Video Converter"));
+        QCOMPARE(prompts->service.requests[0].caption,
+                 QStringLiteral("Zelvo Apple TV Video Converter"));
         QCOMPARE(prompts->service.requests[1].text, QStringLiteral("Out of space."));
         QCOMPARE(prompts->service.requests[1].icon, PromptIcon::Error);
         QVERIFY(w->isVisible());
@@ -368,7 +441,8 @@ private slots:
         {
             auto w = open(nullptr);
             const QString log = w->mmoLog->toPlainText();
-            QVERIFY2(log.startsWith("Load library /nonexistent/libSDL2-2.0.so.0 error: "), qPrintable(log));
+            QVERIFY2(log.startsWith("Load library /nonexistent/libSDL2-2.0.so.0 error: "),
+                     qPrintable(log));
             QVERIFY(!log.contains('\n'));
             QVERIFY(w->isVisible());
             QVERIFY(!loader.LibsLoaded(PlayerLibraries));

@@ -9,8 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -32,9 +32,13 @@ const QString kInstaller = QStringLiteral("https://zelvo.app/download/zovavorvid
 QByteArray feedDocument(const QByteArray& version, const QByteArray& firstInfo = "Row zero")
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<XMLPackage>\n"
-           "  <count number=\"2\"/>\n  <videoversion number=\"" + version + "\"/>\n"
+           "  <count number=\"2\"/>\n  <videoversion number=\"" +
+           version +
+           "\"/>\n"
            "  <row info=\"unused\"/>\n"
-           "  <row0 info=\"" + firstInfo + "\" url=\"https://zelvo.app/row0.htm\"/>\n"
+           "  <row0 info=\"" +
+           firstInfo +
+           "\" url=\"https://zelvo.app/row0.htm\"/>\n"
            "  <row1 info=\"Row one\" url=\"http://zelvo.app/row1.htm\"/>\n"
            "</XMLPackage>\n";
 }
@@ -114,7 +118,8 @@ TEST_F(UpdateCheckTest, AsksToUpgradeOnlyForANewerVersion)
             EXPECT_EQ(q.icon, PromptIcon::Question);
             EXPECT_EQ(q.buttons, PromptButton::Yes | PromptButton::No);
         }
-        EXPECT_EQ(shell.service.addresses, c.upgrading ? QList<QString>{kInstaller} : QList<QString>{});
+        EXPECT_EQ(shell.service.addresses,
+                  c.upgrading ? QList<QString>{kInstaller} : QList<QString>{});
         EXPECT_EQ(check->ClosingForUpgrade(), c.upgrading);
         EXPECT_EQ(upgrade.count(), c.upgrading ? 1 : 0);
 
@@ -154,6 +159,7 @@ TEST_F(UpdateCheckTest, FallsBackToTheLastGoodCopyThenTheBuiltInRows)
         const char* name;
         FeedServer::Answer answer;
         bool down = false;
+        bool noAddress = false;
     } cases[] = {
         {"not well-formed", {Mode::Reply, 200, "<XMLPackage><count number=\"1\">"}},
         {"cut off", {Mode::Truncate, 200, feedDocument("3.4")}},
@@ -162,11 +168,13 @@ TEST_F(UpdateCheckTest, FallsBackToTheLastGoodCopyThenTheBuiltInRows)
         {"endless", {Mode::Endless, 200, "<XMLPackage>"}},
         {"other root", {Mode::Reply, 200, "<Package><count number=\"1\"/></Package>"}},
         {"count not a number",
-         {Mode::Reply, 200, "<XMLPackage><count number=\"\"/><videoversion number=\"3.4\"/>"
-                            "</XMLPackage>"}},
+         {Mode::Reply, 200,
+          "<XMLPackage><count number=\"\"/><videoversion number=\"3.4\"/>"
+          "</XMLPackage>"}},
         {"server error with a feed body", {Mode::Reply, 500, feedDocument("3.4")}},
         {"not found", {Mode::Reply, 404, "not here"}},
         {"server down", {}, true},
+        {"no feed address", {}, false, true},
     };
     const QByteArray earlier = feedDocument("9.9", "From the copy");
     for (const auto& c : cases) {
@@ -180,14 +188,17 @@ TEST_F(UpdateCheckTest, FallsBackToTheLastGoodCopyThenTheBuiltInRows)
             downServer.shutDown();
             prompts.service.requests.clear();
 
-            auto check = std::make_unique<TUpdateCheck>(kProgram, QStringLiteral(" 3.300 "),
-                                                        kInstaller);
-            check->setFeedUrl(c.down ? downServer.url() : server.url());
+            auto check =
+                std::make_unique<TUpdateCheck>(kProgram, QStringLiteral(" 3.300 "), kInstaller);
+            check->setFeedUrl(c.noAddress ? QUrl() : c.down ? downServer.url() : server.url());
+            server.requests.clear();
             check->setFolder(folder.path());
             QSignalSpy done(check.get(), &TUpdateCheck::finished);
             check->start();
             ASSERT_TRUE(done.wait(10000));
 
+            if (c.noAddress)
+                EXPECT_TRUE(server.requests.isEmpty());
             EXPECT_TRUE(prompts.service.requests.isEmpty()); // never from a copy, never a message
             EXPECT_TRUE(shell.service.addresses.isEmpty());
             EXPECT_FALSE(check->ClosingForUpgrade());
@@ -215,6 +226,21 @@ TEST_F(UpdateCheckTest, BuiltInRowsAreSevenProductPages)
         EXPECT_TRUE(row.Info.endsWith("Download Now")) << row.Info.toStdString();
         EXPECT_TRUE(row.Url.startsWith("https://zelvo.app/")) << row.Url.toStdString();
     }
+}
+
+TEST_F(UpdateCheckTest, NewChecksTakeTheProgramsFeedAddress)
+{
+    EXPECT_TRUE(TUpdateCheck::defaultFeedUrl().isEmpty()) << "none until the program sets one";
+    server.answer.body = feedDocument("3.3");
+    TUpdateCheck::setDefaultFeedUrl(server.url());
+    TUpdateCheck check(kProgram, QStringLiteral(" 3.300 "), kInstaller);
+    TUpdateCheck::setDefaultFeedUrl(QUrl());
+    check.setFolder(folder.path());
+    QSignalSpy done(&check, &TUpdateCheck::finished);
+    check.start();
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(check.source(), TUpdateCheck::Source::Network);
 }
 
 TEST_F(UpdateCheckTest, ANextRunWithoutNetworkReadsTheCopyOfThisOne)
