@@ -3,6 +3,7 @@
 #include "application.h"
 #include "dialogs/frm_file_info.h"
 #include "dialogs/frm_preference.h"
+#include "dialogs/frm_settings.h"
 #include "frm_about.h"
 #include "jobs/conversion_driver.h"
 #include "jobs/qt_file_dialogs.h"
@@ -255,6 +256,23 @@ void TfrmMain::Options1Click()
     if (!frmPreference_)
         frmPreference_ = new TfrmPreference([this] { return settings(); }, this);
     frmPreference_->exec(); // every showing reloads from the settings file
+}
+
+void TfrmMain::Settings1Click()
+{
+    catalogList->SaveCategoryStates();
+    if (!frmSettings_)
+        frmSettings_ = new TfrmSettings([this] { return globalObject_->SettingsFile(); },
+                                        [this] { return globalObject_->ProfileFile(); }, this);
+    if (frmSettings_->exec() != QDialog::Accepted)
+        return;
+    // The dialog stored its format as the current one: take it over.
+    const QString shownName = edt1->text();
+    CurrentFormatCode = frmSettings_->FormatCode();
+    CurrentFormatName = frmSettings_->FormatName();
+    catalogList->BuildList();
+    if (edt1->text() == shownName) // no text change, so the panel would not rebuild
+        parameterPanel->edt1Change();
 }
 
 void TfrmMain::Skin1Click()

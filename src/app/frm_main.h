@@ -30,6 +30,7 @@ namespace zelvo {
 class IniFile;
 class TfrmAbout;
 class TfrmPreference;
+class TfrmSettings;
 class TfrmFileInfo;
 class TFormatCatalogList;
 class TConversionDriver;
@@ -168,6 +169,7 @@ public slots:
     void SupportandContact1Click();
     void AboutClick();
     void Options1Click();
+    void Settings1Click(); // also the hidden toolbar button
     void RelatedSoftwareClick(int index);
     void Edit2Click();         // the Edit menu opens
     void suiPopupMenu1Popup(); // the list's pop-up opens
@@ -197,6 +199,7 @@ private:
     TfrmFileInfo* frmFileInfo_ = nullptr; // created on first use, kept
     TfrmAbout* frmAbout_ = nullptr;       // likewise
     TfrmPreference* frmPreference_ = nullptr;
+    TfrmSettings* frmSettings_ = nullptr;
     std::unique_ptr<TQtFileDialogs> fileDialogs_;
     TUpdateCheck* updateCheck_ = nullptr;
     bool shown_ = false;

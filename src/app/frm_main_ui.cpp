@@ -66,6 +66,7 @@ void TfrmMain::buildMenus()
     File1->addSeparator();
     Settings1 = addItem(File1, "Settings1", QStringLiteral("Se&ttings"));
     Settings1->setVisible(false);
+    connect(Settings1, &QAction::triggered, this, &TfrmMain::Settings1Click);
     Exit2 = addItem(File1, "Exit2", QStringLiteral("&Exit"));
     connect(Exit2, &QAction::triggered, this, &TfrmMain::Exit2Click);
 
@@ -169,6 +170,7 @@ void TfrmMain::buildToolbar(QWidget* central)
     }
     btnSettings->setVisible(false);
     connect(btnExit, &QToolButton::clicked, this, &TfrmMain::Exit2Click);
+    connect(btnSettings, &QToolButton::clicked, this, &TfrmMain::Settings1Click);
 }
 
 void TfrmMain::buildFileList(QWidget* central)

@@ -4,6 +4,7 @@
 #include "app/frm_main.h"
 #include "app/skins.h"
 #include "dialogs/frm_preference.h"
+#include "dialogs/frm_settings.h"
 #include "jobs/conversion_driver.h"
 #include "jobs/frm_progress.h"
 #include "media/engine/ffmpeg_exception.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -415,6 +417,49 @@ private slots:
         }
         QVERIFY(seen[0] && !seen[0]->isVisible());
         QCOMPARE(seen[0], seen[1]);
+    }
+
+    // The hidden Settings command opens the kept profile dialog; Cancel leaves the window's
+    // format alone, Ok makes the dialog's format and boxes the window's own.
+    void settingsDialogHandsItsFormatToTheWindow()
+    {
+        auto w = open(nullptr);
+        QCOMPARE(w->CurrentFormatCode, QStringLiteral("1"));
+        // The dialog starts from the settings file, which now names another format.
+        IniFile ini(settingsPath());
+        ini.writeString("settings", "FormatCode", "402");
+        ini.writeString("settings", "FormatName", "PSP MPEG-4 Mini Size (*.mp4)");
+
+        TfrmSettings* seen[2] = {nullptr, nullptr};
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool ok = pass == 1;
+            QTimer::singleShot(0, w.get(), [&w, &seen, pass, ok] {
+                auto* dialog = w->findChild<TfrmSettings*>();
+                QVERIFY(dialog && dialog->isVisible() && dialog->isModal());
+                seen[pass] = dialog;
+                QCOMPARE(dialog->FormatCode(), QStringLiteral("402"));
+                dialog->cmbVideoBitRate->setCurrentIndex(1);
+                emit dialog->cmbVideoBitRate->activated(1);
+                if (ok)
+                    dialog->btnOk->click();
+                else
+                    dialog->btnCancelClick();
+            });
+            if (pass == 0)
+                w->Settings1->trigger();
+            else
+                w->btnSettings->click();
+            if (!ok) {
+                QCOMPARE(w->CurrentFormatCode, QStringLiteral("1"));
+                QVERIFY(w->edt1->text() != QStringLiteral("PSP MPEG-4 Mini Size (*.mp4)"));
+            }
+        }
+        QVERIFY(seen[0] && seen[0] == seen[1]);
+        QCOMPARE(w->CurrentFormatCode, QStringLiteral("402"));
+        QCOMPARE(w->CurrentFormatName, QStringLiteral("PSP MPEG-4 Mini Size (*.mp4)"));
+        QCOMPARE(w->edt1->text(), QStringLiteral("PSP MPEG-4 Mini Size (*.mp4)"));
+        QCOMPARE(w->cmbVideoBitRate->currentText(), seen[1]->cmbVideoBitRate->itemText(1));
+        QCOMPARE(IniFile(settingsPath()).readInteger("formatInfo402", "iVideoBitRate", -9), 1);
     }
 
     void exceptionsInTheEventLoopAreShownAndTheProgramGoesOn()
