@@ -73,6 +73,8 @@ extern "C" {
     X(av_packet_rescale_ts)                                                                        \
     X(av_packet_get_side_data)                                                                     \
     X(av_new_packet)                                                                               \
+    X(av_packet_make_refcounted)                                                                   \
+    X(av_packet_move_ref)                                                                          \
     X(av_bsf_get_by_name)                                                                          \
     X(av_bsf_alloc)                                                                                \
     X(av_bsf_init)                                                                                 \
@@ -127,6 +129,7 @@ extern "C" {
     X(av_demuxer_iterate)                                                                          \
     X(av_muxer_iterate)                                                                            \
     X(av_read_frame)                                                                               \
+    X(av_find_best_stream)                                                                         \
     X(av_read_pause)                                                                               \
     X(av_read_play)                                                                                \
     X(av_seek_frame)                                                                               \
@@ -174,6 +177,8 @@ extern "C" {
     X(av_frame_make_writable)                                                                      \
     X(av_frame_copy_props)                                                                         \
     X(av_frame_copy)                                                                               \
+    X(av_frame_move_ref)                                                                           \
+    X(av_frame_clone)                                                                              \
     X(av_dict_get)                                                                                 \
     X(av_dict_set)                                                                                 \
     X(av_dict_copy)                                                                                \
@@ -270,6 +275,9 @@ extern "C" {
     X(SDL_AddTimer)                                                                                \
     X(SDL_RemoveTimer)                                                                             \
     X(SDL_GetTicks)                                                                                \
+    X(SDL_LockAudioDevice)                                                                         \
+    X(SDL_UnlockAudioDevice)                                                                       \
+    X(SDL_WasInit)                                                                                 \
     X(SDL_Delay)
 
 #define ZELVO_SWRESAMPLE_FUNCTIONS(X)                                                              \

@@ -1,0 +1,212 @@
+#pragma once
+
+#include "media/engine/av_holders.h"
+#include "media/player/frame_timer.h"
+#include "media/player/packet_queue.h"
+#include "media/player/picture_queue.h"
+#include "media/player/waveform.h"
+
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zelvo {
+
+class TCustomPlayer;
+struct TPlayerDelivery;
+
+// The user events the playback posts to the play thread's queue.
+struct TPlayerEvents {
+    std::uint32_t Refresh = 0, Quit = 0, ReopenVideo = 0, Resize = 0, Expose = 0;
+    bool Valid() const { return Refresh != 0; }
+};
+const TPlayerEvents& PlayerEvents();
+
+// One playback: the read thread, the decoders, the queues, the clocks and the display.
+// Created by the player's Open and closed by its play thread or its Stop.
+class TPlaySession {
+public:
+    TPlaySession(TCustomPlayer& player, const QString& fileName,
+                 std::shared_ptr<TPlayerDelivery> delivery);
+    ~TPlaySession();
+
+    // Starts reading and waits until the file is open or failed.
+    bool Start();
+    // Stops every thread and frees the streams; safe to call twice.
+    void Close();
+
+    // Component operations (caller's thread).
+    void RequestSeek(std::int64_t target, std::int64_t relative, int flags);
+    void SetPaused(bool paused);
+    bool IsPaused() const { return paused_; }
+    bool Reading() const { return reading_; }
+    bool HasVideo() const { return videoStream_ >= 0; }
+    bool HasAudio() const { return audioStream_ >= 0; }
+    AVFormatContext* Container() const { return container_.get(); }
+    std::int64_t StartTime() const { return startTime_; }
+    std::int64_t Duration() const { return duration_; }
+    bool ImageSequence() const { return imageSequence_; }
+    int VideoCodedWidth() const;
+    int VideoCodedHeight() const;
+    TPictureQueue& Pictures() { return pictures_; }
+    TPlayerDelivery& Delivery() { return *delivery_; }
+
+    // Display (play thread).
+    void Refresh(bool advance);
+    void SetVideoMode(bool forced);
+    void Draw();
+    void Resized();
+    void ResetSubtitleQueue();
+
+private:
+    struct TSubtitle {
+        double Pts = 0;
+        AVSubtitle Sub{};
+    };
+
+    // Read side.
+    void readThread();
+    bool openInput();
+    bool openStream(int index);
+    void closeStream(int index);
+    void doSeek();
+    double seekTargetSeconds() const;
+
+    // Video.
+    void videoThread();
+    int decodeVideo(AVFrame* frame, bool& draining, PacketPtr& packet);
+    bool configureGraph(const AVFrame* frame);
+    bool queuePicture(AVFrame* picture, double pts, std::int64_t pos);
+    void handleVideoFlush();
+
+    // Subtitles.
+    void subtitleThread();
+
+    // Audio.
+    static void audioCallback(void* opaque, std::uint8_t* stream, int len);
+    void fillAudio(std::uint8_t* stream, int len);
+    int decodeAudioFrame();
+
+    // Clocks and positions.
+    double now() const;
+    double videoClock() const;
+    double audioClock() const;
+    double masterClock() const;
+    void updatePosition();
+
+    // Display helpers.
+    void drawPicture(const AVFrame* overlay, int width, int height, double pixelAspect,
+                     double pts);
+    void drawWaveform();
+    void refreshThread();
+
+    TCustomPlayer& player_;
+    QString fileName_;
+    std::shared_ptr<TPlayerDelivery> delivery_;
+
+    std::thread readThread_, videoThread_, subtitleThread_, refreshThread_;
+    bool closed_ = false;
+
+    // Control (cross-thread flags).
+    std::atomic<bool> abort_{false};
+    std::atomic<bool> paused_{false};
+    bool lastPaused_ = false;       // read thread
+    std::atomic<int> readPauseReturn_{0};
+    std::atomic<bool> seekRequest_{false};
+    std::atomic<int> seekFlags_{0};
+    std::atomic<std::int64_t> seekTarget_{0};
+    std::atomic<std::int64_t> seekRelative_{0};
+    std::atomic<int> openStatus_{0};
+    std::atomic<bool> reading_{false};
+    std::atomic<bool> endLogged_{false}, endNotified_{false}, endReached_{false};
+    std::atomic<bool> pausedAtSeek_{false}, dropStale_{false}, flushSeen_{false};
+    bool inputEnded_ = false; // read thread
+    // The wanted position of the last seek, seconds; decoded data before it is skipped.
+    std::atomic<double> videoSkipUntil_{-1}, audioSkipUntil_{-1};
+
+    // Container (written by the read thread before OpenStatus becomes 1).
+    InputFormatContextPtr container_;
+    std::int64_t startTime_ = 0;
+    std::int64_t duration_ = -1;
+    std::int64_t audioDuration_ = -1;
+    bool imageSequence_ = false;
+    bool captureDevice_ = false;
+
+    // Audio (the device's thread after opening).
+    int audioStream_ = -1;
+    CodecContextPtr audioCodec_;
+    TPacketQueue audioQueue_;
+    std::uint32_t audioDevice_ = 0;
+    int audioChannels_ = 0;
+    int audioRate_ = 0;
+    ResamplerPtr resampler_;
+    int resamplerFormat_ = -1, resamplerRate_ = 0, resamplerChannels_ = 0;
+    std::vector<std::uint8_t> audioBuffer_;
+    int audioBufferSize_ = 0;
+    int audioBufferIndex_ = 0;
+    bool audioPacketSent_ = false;
+    FramePtr audioFrame_;
+    std::atomic<double> audioClock_{0};        // end of the decoded data, seconds
+    std::atomic<int> audioUnplayed_{0};        // bytes of the current buffer not yet played
+    std::atomic<std::int64_t> audioCallbackTime_{0};
+
+    TWaveform waveform_;
+    int waveStart_ = 0; // play thread
+
+    // Video.
+    int videoStream_ = -1;
+    CodecContextPtr videoCodec_;
+    TPacketQueue videoQueue_;
+    TPictureQueue pictures_;
+    FilterGraphPtr graph_;
+    AVFilterContext* graphSource_ = nullptr; // owned by graph_
+    AVFilterContext* graphSink_ = nullptr;   // owned by graph_
+    int graphWidth_ = 0, graphHeight_ = 0, graphFormat_ = -1;
+    TFrameTimer frameTimer_;   // guarded by the picture queue's mutex
+    std::atomic<double> videoPtsClock_{0}; // pts expected for the next picture
+    double frameDuration_ = 0.04;
+    std::atomic<double> currentPts_{0};
+    std::atomic<double> drift_{0};
+    std::atomic<bool> shownAny_{false};
+    std::atomic<std::int64_t> currentPos_{-1};
+    std::atomic<float> skipFrames_{1.0f};
+    float skipCounter_ = 0;
+    std::atomic<bool> refreshPending_{false};
+    std::atomic<bool> seekPictureDue_{false}; // the picture after a seek is shown even when paused
+    FramePtr heldFrame_; // the last picture skipped while seeking, shown if nothing follows
+
+    // Subtitles.
+    int subtitleStream_ = -1;
+    CodecContextPtr subtitleCodec_;
+    TPacketQueue subtitleQueue_;
+    std::mutex subtitleMutex_; // guards subtitles_, subtitleChanged_
+    std::condition_variable subtitleCond_;
+    std::deque<TSubtitle> subtitles_;
+    bool subtitleChanged_ = false;
+
+    // Display (play thread).
+    std::atomic<int> windowWidth_{0}, windowHeight_{0};
+    std::atomic<bool> showAudio_{false};
+    FramePtr lastShown_;
+    double lastShownAspect_ = 1;
+    double lastShownPts_ = 0;
+    ScalerContextPtr displayScaler_;
+    bool hasSurface_ = false;
+
+    // Positions.
+    std::mutex positionMutex_; // guards lastReported_
+    bool reportedAny_ = false;
+    std::int64_t lastReported_ = 0;
+
+    friend class TCustomPlayer;
+};
+
+} // namespace zelvo

@@ -1,0 +1,401 @@
+// The player on the fixture files: opening, events, pause, seek, stop, snapshots, the
+// hook and what reaches the drawing target.
+#include "media/loader/ffmpeg_loader.h"
+#include "media/log/ff_logger.h"
+#include "media/player/ff_player.h"
+#include "media/player/packet_queue.h"
+#include "media/player/player_window.h"
+#include "media/probe/av_probe.h"
+#include "qt_printers.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zelvo {
+namespace {
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(ZELVO_TEST_DATA_DIR "/") + QString::fromUtf8(name);
+}
+
+// Processes events until pred holds or the time is up.
+template <typename Pred> bool waitUntil(Pred pred, int ms = 8000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class RecordingTarget : public TPlayerDrawTarget {
+public:
+    explicit RecordingTarget(QSize size) : size_(size) {}
+    QSize DrawSize() const override
+    {
+        std::lock_guard l(m_);
+        return size_;
+    }
+    void Present(const QImage& image, const QRect& rect) override
+    {
+        std::lock_guard l(m_);
+        image_ = image.copy();
+        rect_ = rect;
+        ++presents_;
+    }
+    void SetEventSink(TEventSink sink) override
+    {
+        std::lock_guard l(m_);
+        sink_ = std::move(sink);
+    }
+    void resize(QSize s)
+    {
+        TEventSink sink;
+        {
+            std::lock_guard l(m_);
+            size_ = s;
+            sink = sink_;
+        }
+        if (sink)
+            sink(teResized);
+    }
+    int presents() const
+    {
+        std::lock_guard l(m_);
+        return presents_;
+    }
+    QImage image() const
+    {
+        std::lock_guard l(m_);
+        return image_;
+    }
+    QRect rect() const
+    {
+        std::lock_guard l(m_);
+        return rect_;
+    }
+
+private:
+    mutable std::mutex m_;
+    QSize size_;
+    QImage image_;
+    QRect rect_;
+    int presents_ = 0;
+    TEventSink sink_;
+};
+
+class PlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(player.LoadAVLib(QString())) << player.LastErrMsg().toStdString();
+        FFLogger().SetLogLevel(llInfo);
+        FFLogger().TriggerEventInMainThread = false;
+        FFLogger().SetOnLog([this](const void*, std::uint32_t, TLogLevel level, const QString& t) {
+            std::lock_guard l(logMutex);
+            log.push_back({level, t});
+        });
+        player.OnState = [this](void*, TPlayState s) { states.push_back(s); };
+        player.OnPosition = [this](void*, std::int64_t p) { positions.push_back(p); };
+        player.OnFileOpen = [this](void*, std::int64_t d, int w, int h, int& sw, int& sh) {
+            openDuration = d;
+            openWidth = w;
+            openHeight = h;
+            openScreen = QSize(sw, sh);
+        };
+    }
+    void TearDown() override
+    {
+        player.Stop(true);
+        FFLogger().SetOnLog(nullptr);
+    }
+    int count(TPlayState s) const { return int(std::count(states.begin(), states.end(), s)); }
+    bool logged(const QString& text)
+    {
+        std::lock_guard l(logMutex);
+        for (auto& [level, t] : log)
+            if (t.contains(text))
+                return true;
+        return false;
+    }
+    std::int64_t lastPosition() const { return positions.empty() ? -1 : positions.back(); }
+
+    TFFPlayer player;
+    RecordingTarget target{QSize(400, 240)};
+    std::vector<TPlayState> states;         // main thread
+    std::vector<std::int64_t> positions;    // main thread
+    std::int64_t openDuration = -2;
+    int openWidth = 0, openHeight = 0;
+    QSize openScreen;
+    std::mutex logMutex;
+    std::vector<std::pair<TLogLevel, QString>> log;
+};
+
+TEST_F(PlayerTest, VideoFilePlaysToItsEndWithFiguresPositionsAndStates)
+{
+    ASSERT_TRUE(player.Open(fixture("av.mp4"), &target)) << player.LastErrMsg().toStdString();
+    EXPECT_EQ(openWidth, 320);
+    EXPECT_EQ(openHeight, 240);
+    EXPECT_NEAR(openDuration, 2000000, 50000);
+    EXPECT_EQ(player.ScreenWidth, 400); // taken from the drawing area
+    ASSERT_NE(player.AVProbe()->Container(), nullptr);
+    EXPECT_EQ(player.AVProbe()->VideoStreamCount(), 1);
+
+    ASSERT_TRUE(waitUntil([&] { return count(psEnd) > 0; })) << states.size();
+    EXPECT_EQ(states.front(), psPlay);
+    EXPECT_EQ(lastPosition(), openDuration); // the final position is the duration
+    ASSERT_GT(positions.size(), 5u);
+    for (std::size_t i = 1; i < positions.size(); ++i)
+        EXPECT_GE(positions[i], positions[i - 1]);
+    // 320x240 in 400x240: centred with bars left and right.
+    EXPECT_EQ(target.rect(), QRect(40, 0, 320, 240));
+    EXPECT_GT(target.presents(), 10);
+
+    player.Stop(true);
+    EXPECT_FALSE(player.Playing());
+    EXPECT_EQ(player.AVProbe()->Container(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return count(psStop) == 1; }));
+    EXPECT_EQ(states.back(), psStop);
+    EXPECT_EQ(player.CurrentPTS(), -1);
+}
+
+TEST_F(PlayerTest, PauseHoldsThePositionAndResumeGoesOn)
+{
+    ASSERT_TRUE(player.Open(fixture("av.mp4"), &target));
+    ASSERT_TRUE(waitUntil([&] { return lastPosition() > 200000; }));
+    player.Pause();
+    EXPECT_TRUE(player.Paused());
+    ASSERT_TRUE(waitUntil([&] { return count(psPause) == 1; }));
+    const std::int64_t held = player.CurrentPTS();
+    // Over a few refresh periods nothing moves on.
+    waitUntil([] { return false; }, 300);
+    EXPECT_LE(player.CurrentPTS(), held + 100000);
+    const std::int64_t stillHeld = player.CurrentPTS();
+    player.Resume();
+    ASSERT_TRUE(waitUntil([&] { return count(psResume) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return player.CurrentPTS() > stillHeld + 200000; }));
+    EXPECT_EQ(count(psEnd), 0);
+}
+
+TEST_F(PlayerTest, SeekWhilePausedShowsThePictureThereAndStaysPaused)
+{
+    ASSERT_TRUE(player.Open(fixture("av.mp4"), &target));
+    ASSERT_TRUE(waitUntil([&] { return target.presents() > 0; }));
+    player.Pause();
+    player.Seek(0, 1200000);
+    std::int64_t position = -1;
+    ASSERT_TRUE(waitUntil([&] {
+        player.CurrentFrame(position);
+        return std::llabs(position - 1200000) <= 40000;
+    })) << position;
+    EXPECT_TRUE(player.Paused());
+    ASSERT_TRUE(waitUntil([&] { return std::llabs(lastPosition() - 1200000) <= 40000; }))
+        << lastPosition();
+    // Back to the first picture, any frame accepted.
+    player.Seek(4, 0);
+    ASSERT_TRUE(waitUntil([&] {
+        player.CurrentFrame(position);
+        return position == 0;
+    })) << position;
+}
+
+TEST_F(PlayerTest, SeekBeyondTheDurationGoesToTheDuration)
+{
+    ASSERT_TRUE(player.Open(fixture("av.mp4"), &target));
+    ASSERT_TRUE(waitUntil([&] { return target.presents() > 0; }));
+    player.Seek(0, 60000000);
+    ASSERT_TRUE(waitUntil([&] { return count(psEnd) > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return lastPosition() == openDuration; })) << lastPosition();
+    std::int64_t position = -1;
+    player.CurrentFrame(position);
+    EXPECT_GT(position, 1800000);
+}
+
+TEST_F(PlayerTest, OpeningTwiceStopsTheFirstPlaybackThenPlaysTheSecond)
+{
+    ASSERT_TRUE(player.Open(fixture("av.mp4"), &target));
+    ASSERT_TRUE(waitUntil([&] { return count(psPlay) == 1; }));
+    ASSERT_TRUE(player.Open(fixture("ntsc.mp4"), &target));
+    EXPECT_EQ(openWidth, 160);
+    ASSERT_TRUE(waitUntil([&] { return count(psPlay) == 2; }));
+    EXPECT_EQ(count(psStop), 1);
+    ASSERT_TRUE(waitUntil([&] { return count(psEnd) > 0; }));
+    EXPECT_EQ(target.rect(), QRect(40, 0, 320, 240)); // 160x120 scaled up, 4:3
+}
+
+TEST_F(PlayerTest, StopWithoutWaitingReturnsAtOnceAndStopIsReportedLater)
+{
+    ASSERT_TRUE(player.Open(fixture("av.mp4"), &target));
+    ASSERT_TRUE(waitUntil([&] { return count(psPlay) == 1; }));
+    QElapsedTimer timer;
+    timer.start();
+    player.Stop(false);
+    EXPECT_LT(timer.elapsed(), 50);
+    EXPECT_EQ(count(psStop), 0); // nothing delivered inside Stop
+    ASSERT_TRUE(waitUntil([&] { return count(psStop) == 1; }));
+    EXPECT_FALSE(player.Playing());
+}
+
+TEST_F(PlayerTest, CurrentFrameOfVideoAndOfAudioOnlyFiles)
+{
+    ASSERT_TRUE(player.Open(fixture("av.mp4"), &target));
+    ASSERT_TRUE(waitUntil([&] { return target.presents() > 0; }));
+    std::int64_t position = -1;
+    TBitmap* frame = player.CurrentFrame(position);
+    ASSERT_EQ(frame->width(), 320);
+    ASSERT_EQ(frame->height(), 240);
+    EXPECT_GE(position, 0);
+    // The test picture is colourful: not all black.
+    bool colour = false;
+    for (int x = 0; x < 320 && !colour; x += 7)
+        colour = frame->image.pixel(x, 120) != qRgb(0, 0, 0);
+    EXPECT_TRUE(colour);
+
+    ASSERT_TRUE(player.Open(fixture("tone.wav"), &target));
+    frame = player.CurrentFrame(position);
+    EXPECT_EQ(frame->width(), 0);
+    EXPECT_EQ(frame->height(), 0);
+    EXPECT_EQ(position, -1);
+    EXPECT_EQ(openWidth, -1);
+    EXPECT_EQ(openHeight, -1);
+}
+
+TEST_F(PlayerTest, HookDrawingReachesTheScreenAndARaisingHookIsLogged)
+{
+    std::atomic<int> hooked{0};
+    std::atomic<std::int64_t> hookPts{-1};
+    player.Hook = true;
+    player.OnHook = [&](void*, TBitmap* bitmap, std::int64_t pts) {
+        EXPECT_EQ(bitmap->width(), 320);
+        QPainter painter(&bitmap->image);
+        painter.fillRect(0, 0, 160, 240, Qt::red);
+        hookPts = pts;
+        ++hooked;
+    };
+    RecordingTarget exact(QSize(320, 240));
+    ASSERT_TRUE(player.Open(fixture("av.mp4"), &exact));
+    ASSERT_TRUE(waitUntil([&] { return hooked > 3 && exact.presents() > 3; }));
+    EXPECT_GE(hookPts.load(), 0);
+    const QRgb left = exact.image().pixel(40, 100);
+    EXPECT_GT(qRed(left), 200);
+    EXPECT_LT(qGreen(left), 60);
+    EXPECT_LT(qBlue(left), 60);
+    player.Stop(true);
+
+    player.OnHook = [&](void*, TBitmap*, std::int64_t) -> void { throw std::runtime_error("boom"); };
+    ASSERT_TRUE(player.Open(fixture("av.mp4"), &exact));
+    ASSERT_TRUE(waitUntil([&] { return count(psEnd) > 0; }));
+    EXPECT_TRUE(logged(QStringLiteral("Error occurs OnHook: boom")));
+    // The picture is left as decoded: the left half is not red.
+    const QRgb plain = exact.image().pixel(40, 100);
+    EXPECT_FALSE(qRed(plain) > 200 && qGreen(plain) < 60 && qBlue(plain) < 60);
+    player.Stop(true); // before the target goes
+}
+
+TEST_F(PlayerTest, AudioOnlyFileShowsAWaveformAndReportsItsEndUntilASeek)
+{
+    ASSERT_TRUE(player.Open(fixture("title.mp3"), &target));
+    EXPECT_EQ(openWidth, -1);
+    ASSERT_TRUE(waitUntil([&] { return lastPosition() > 300000; }));
+    const QImage wave = target.image();
+    EXPECT_EQ(target.rect(), QRect(0, 0, 400, 240));
+    int white = 0, other = 0;
+    for (int y = 0; y < wave.height(); ++y)
+        for (int x = 0; x < wave.width(); ++x) {
+            const QRgb p = wave.pixel(x, y);
+            if (p == qRgb(255, 255, 255))
+                ++white;
+            else if (p != qRgb(0, 0, 0))
+                ++other;
+        }
+    EXPECT_GT(white, 400);
+    EXPECT_EQ(other, 0);
+    ASSERT_TRUE(waitUntil([&] { return count(psEnd) >= 2; }));
+    // The audio clock stops at the last decoded sample (the MP3's duration is estimated).
+    EXPECT_GT(lastPosition(), openDuration - 100000);
+    player.Seek(4, 0);
+    ASSERT_TRUE(waitUntil([&] { return lastPosition() < 1000000; }));
+}
+
+TEST_F(PlayerTest, ResizingTheTargetAndChangingTheAspectMoveThePicture)
+{
+    ASSERT_TRUE(player.Open(fixture("av.mp4"), &target));
+    ASSERT_TRUE(waitUntil([&] { return target.rect() == QRect(40, 0, 320, 240); }));
+    player.SetAspectRatio(-1);
+    ASSERT_TRUE(waitUntil([&] { return target.rect() == QRect(0, 0, 400, 240); }));
+    target.resize(QSize(320, 400));
+    player.SetAspectRatio(0);
+    ASSERT_TRUE(waitUntil([&] { return target.rect() == QRect(0, 80, 320, 240); }))
+        << target.rect().x() << "," << target.rect().y();
+}
+
+TEST_F(PlayerTest, WithoutATargetThePlayerOpensItsOwnWindow)
+{
+    ASSERT_TRUE(player.Open(fixture("ntsc.mp4")));
+    ASSERT_NE(player.OwnWindow(), nullptr);
+    EXPECT_EQ(player.OwnWindow()->title(), QStringLiteral("FFPlayer"));
+    ASSERT_TRUE(waitUntil([&] { return !player.OwnWindow()->LastImage().isNull(); }));
+    EXPECT_EQ(player.OwnWindow()->LastRect(), QRect(0, 0, 160, 120)); // the picture's size
+}
+
+TEST_F(PlayerTest, FilesThatCannotPlayFailWithTheirText)
+{
+    const QString missing = fixture("missing.mp4");
+    EXPECT_FALSE(player.Open(missing, &target));
+    EXPECT_TRUE(player.LastErrMsg().startsWith(missing + ": ")) << player.LastErrMsg().toStdString();
+    EXPECT_FALSE(player.Playing());
+
+    player.DisableAudio = true;
+    EXPECT_FALSE(player.Open(fixture("tone.wav"), &target));
+    EXPECT_EQ(player.LastErrMsg(),
+              fixture("tone.wav") + QStringLiteral(": could not open codecs, no stream to play."));
+    EXPECT_TRUE(states.empty());
+    // The player is usable afterwards.
+    player.DisableAudio = false;
+    ASSERT_TRUE(player.Open(fixture("tone.wav"), &target));
+    ASSERT_TRUE(waitUntil([&] { return count(psPlay) == 1; }));
+}
+
+TEST(PacketQueue, FlushMarkerFirstCountsAndAbortWakesABlockedReader)
+{
+    ASSERT_TRUE(FFLoader().LoadLibs(PlayerLibraries));
+    TPacketQueue q;
+    q.Start();
+    PacketPtr p(ff::avcodec.av_packet_alloc());
+    ASSERT_EQ(ff::avcodec.av_new_packet(p.get(), 100), 0);
+    q.Put(std::move(p));
+    EXPECT_EQ(q.Count(), 2);
+    EXPECT_EQ(q.Size(), 100 + 2 * TPacketQueue::kNodeOverhead);
+    TQueuedPacket e;
+    ASSERT_EQ(q.Get(e, false), 1);
+    EXPECT_TRUE(e.flush);
+    ASSERT_EQ(q.Get(e, false), 1);
+    EXPECT_EQ(e.packet->size, 100);
+    EXPECT_EQ(q.Get(e, false), 0);
+    EXPECT_EQ(q.Size(), 0);
+
+    std::atomic<int> result{2};
+    std::thread reader([&] {
+        TQueuedPacket x;
+        result = q.Get(x, true);
+    });
+    q.Abort();
+    reader.join();
+    EXPECT_EQ(result, -1);
+}
+
+} // namespace
+} // namespace zelvo
