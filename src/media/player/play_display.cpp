@@ -25,8 +25,10 @@ void TPlaySession::Refresh(bool advance)
     for (;;) {
         const bool forceDrop = dropStale_;
         // Paused, the picture stays; only the one a seek asked for is still shown.
-        if (advance && paused_ && !forceDrop && !seekPictureDue_)
-            return;
+        if (advance && paused_ && !forceDrop && !seekPictureDue_) {
+            dropped = false; // the position of the picture on screen is still reported
+            break;
+        }
         const int count = pictures_.Count();
         if (count == 0) {
             if (!advance)

@@ -156,7 +156,8 @@ TEST_F(PlayerTest, VideoFilePlaysToItsEndWithFiguresPositionsAndStates)
 
     ASSERT_TRUE(waitUntil([&] { return count(psEnd) > 0; })) << states.size();
     EXPECT_EQ(states.front(), psPlay);
-    EXPECT_EQ(lastPosition(), openDuration); // the final position is the duration
+    // The final position is the duration; it may follow the end report.
+    ASSERT_TRUE(waitUntil([&] { return lastPosition() == openDuration; })) << lastPosition();
     ASSERT_GT(positions.size(), 5u);
     for (std::size_t i = 1; i < positions.size(); ++i)
         EXPECT_GE(positions[i], positions[i - 1]);
@@ -347,8 +348,9 @@ TEST_F(PlayerTest, WithoutATargetThePlayerOpensItsOwnWindow)
     ASSERT_TRUE(player.Open(fixture("ntsc.mp4")));
     ASSERT_NE(player.OwnWindow(), nullptr);
     EXPECT_EQ(player.OwnWindow()->title(), QStringLiteral("FFPlayer"));
-    ASSERT_TRUE(waitUntil([&] { return !player.OwnWindow()->LastImage().isNull(); }));
-    EXPECT_EQ(player.OwnWindow()->LastRect(), QRect(0, 0, 160, 120)); // the picture's size
+    // The window takes the picture's size and the picture fills it.
+    ASSERT_TRUE(waitUntil([&] { return player.OwnWindow()->LastRect() == QRect(0, 0, 160, 120); }));
+    EXPECT_EQ(player.OwnWindow()->DrawSize(), QSize(160, 120));
 }
 
 TEST_F(PlayerTest, FilesThatCannotPlayFailWithTheirText)
