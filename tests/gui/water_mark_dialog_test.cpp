@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFontComboBox>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -491,6 +492,38 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(brightPixels(*d->imgPreview, frame, left) > 200 &&
                                      brightPixels(*d->imgPreview, frame, right) == 0,
                                  8000);
+    }
+
+    // At the end the preview rewinds and waits paused; letting go of the slider seeks to
+    // its share of the duration; "play" runs again.
+    void endRewindsAndSliderSeeks()
+    {
+        TlvFilesRecord job;
+        job.SourceFile = QStringLiteral(ZELVO_TEST_DATA_DIR "/av.mp4");
+        auto d = shown(&job);
+        QVERIFY(d->FFPlayer()->Playing());
+        QCOMPARE(d->lblLength->text(), QStringLiteral("Duration:    00:00:02.000"));
+        QVERIFY(!d->spdBtnPlay->isEnabled() && d->spdBtnPause->isEnabled());
+        QVERIFY(d->trcPreview->isEnabled());
+        QCOMPARE(d->trcPreview->maximum(), d->trcPreview->width());
+
+        QTRY_VERIFY_WITH_TIMEOUT(d->spdBtnPlay->isEnabled(), 10000);
+        QVERIFY(!d->spdBtnPause->isEnabled() && !d->trcPreview->isEnabled());
+        QTRY_VERIFY(d->FFPlayer()->Paused());
+
+        // Rewound: playing again starts from the beginning.
+        QTest::mouseClick(d->spdBtnPlay, Qt::LeftButton);
+        QVERIFY(d->spdBtnPause->isEnabled() && d->trcPreview->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(d->lblPTS->text().startsWith(QStringLiteral("Time:    00:00:00.")),
+                                 8000);
+        QTest::mouseClick(d->spdBtnPause, Qt::LeftButton);
+        QTRY_VERIFY(d->FFPlayer()->Paused());
+        d->trcPreview->setValue(d->trcPreview->maximum() * 3 / 4);
+        QTest::mouseRelease(d->trcPreview, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY_WITH_TIMEOUT(d->lblPTS->text().startsWith(QStringLiteral("Time:    00:00:01.")),
+                                 8000);
+        const int ms = d->lblPTS->text().right(3).toInt();
+        QVERIFY2(ms >= 400 && ms <= 600, qPrintable(d->lblPTS->text()));
     }
 
     // An overlay that cannot be read fails the hook for every frame: the error is logged,
