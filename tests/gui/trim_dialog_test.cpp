@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QSlider>
 #include <QToolButton>
 
 #include <cstdlib>
@@ -279,6 +280,26 @@ private slots:
         showDialog();
         dialog->btnOk->click();
         QTRY_VERIFY(!player()->Playing());
+    }
+
+    // The main window has a seek bar of the same name; letting go of it must not move
+    // this preview (had it seeked to the end, the next seek would be dropped or rewound).
+    void onlyItsOwnSeekBarSeeks()
+    {
+        showDialog();
+        standAt(10);
+        QSlider other(Qt::Horizontal);
+        other.setObjectName(QStringLiteral("trcPreview"));
+        other.resize(372, 24);
+        other.setMaximum(372);
+        other.setValue(372);
+        const QPointF at(100, 12);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, other.mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&other, &release);
+        standAt(20);
+        QVERIFY(!dialog->PlaybackEnded);
+        QCOMPARE(player()->CurrentPTS(), 20 * kSecond);
     }
 
     // At the end the preview goes back to the first picture and waits; Play goes on.
