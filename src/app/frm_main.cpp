@@ -8,6 +8,7 @@
 #include "jobs/conversion_driver.h"
 #include "jobs/qt_file_dialogs.h"
 #include "media/loader/ffmpeg_loader.h"
+#include "media/player/ff_player.h"
 #include "media/transcoder/transcoder.h"
 #include "platform/file_dialogs.h"
 #include "platform/ini_file.h"
@@ -52,6 +53,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     buildOutputGroup(central);
     buildPreviewArea(central);
     buildJobList();
+    buildPlayer();
     FormCreate();
 }
 
@@ -118,6 +120,7 @@ void TfrmMain::FormShow()
         volume = 64; // shown only; the stored value stays until the user moves the bar
     trcVolume->setValue(volume);
     ckMute->setChecked(ini.readBool(kSettings, QStringLiteral("mute"), false));
+    FFPlayer->Mute = ckMute->isChecked();
 
     edt1->setTextMargins(4, 2, 0, 0);
 
@@ -303,6 +306,7 @@ void TfrmMain::trcVolumeMouseUp()
 
 void TfrmMain::ckMuteClick()
 {
+    FFPlayer->Mute = ckMute->isChecked();
     settings().writeInteger(kSettings, QStringLiteral("mute"), ckMute->isChecked() ? 1 : 0);
 }
 
@@ -317,6 +321,7 @@ bool TfrmMain::FormCloseQuery()
     }
     if (conversion && conversion->running())
         CCAVC->Stop(true);
+    FFPlayer->Stop(false);
     catalogList->SaveCategoryStates();
     PreviewFrame.reset();
     QueuedRows.clear();

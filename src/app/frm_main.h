@@ -1,12 +1,14 @@
 #pragma once
 
 #include "global_object.h"
+#include "media/player/player_types.h"
 #include "platform/bitmap.h"
 #include "update/ad_info.h"
 
 #include <QList>
 #include <QMainWindow>
 
+#include <cstdint>
 #include <memory>
 
 class QAction;
@@ -31,6 +33,8 @@ class IniFile;
 class TfrmAbout;
 class TfrmPreference;
 class TfrmSettings;
+class TFFPlayer;
+class TPlayerWidget;
 class TfrmFileInfo;
 class TFormatCatalogList;
 class TConversionDriver;
@@ -60,6 +64,11 @@ public:
     QString FeedVersion; // the feed's newest version
     bool PlayerStopped = true;
     bool PlayerPaused = false;
+    bool PlayAfterAdd = false; // Play on an empty list: preview once files are added
+    std::int64_t MediaDuration = 0;
+    bool SeekDragging = false;
+    std::unique_ptr<TFFPlayer> FFPlayer;
+    TPlayerWidget* PreviewPanel = nullptr;
 
     // Menus and actions (object names as the handlers expect).
     QMenu* File1 = nullptr;
@@ -141,7 +150,7 @@ public:
     std::unique_ptr<TConversionDriver> conversion;
 
     // Preview area.
-    QWidget* pan1 = nullptr;
+    TPlayerWidget* pan1 = nullptr;
     QSlider* trcPreview = nullptr;
     QLabel* lblTime = nullptr;
     QLabel* lblPTS = nullptr;
@@ -162,6 +171,11 @@ public slots:
     void Skin1Click();
     void SkinClick(int index); // Skin11Click .. Skin71Click
     void trcVolumeMouseUp();
+    void trcVolumeChange(int value);
+    void imgbtnPlayClick();
+    void imgbtnPauseClick();
+    void imgbtnStopClick();
+    void imgbtnSnapClick();
     void ckMuteClick();
     void Infomation1Click();
     void Help2Click();
@@ -173,6 +187,13 @@ public slots:
     void RelatedSoftwareClick(int index);
     void Edit2Click();         // the Edit menu opens
     void suiPopupMenu1Popup(); // the list's pop-up opens
+
+public:
+    // The preview player's events, delivered on the main thread.
+    void FFPlayerFileOpen(std::int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
+                          int& screenHeight);
+    void FFPlayerPosition(std::int64_t position);
+    void FFPlayerState(TPlayState state);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -192,6 +213,10 @@ private:
     void buildPreviewArea(QWidget* central);
     void buildJobList();
     void setPreviewIdle();
+    void buildPlayer();
+    void setPreviewButtons(bool playing, bool paused);
+    void openPreview(QTreeWidgetItem* row);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool FormCloseQuery();
     void startUpdateCheck();
 

@@ -5,6 +5,7 @@
 #include "jobs/conversion_driver.h"
 #include "jobs/job_list.h"
 #include "jobs/qt_file_dialogs.h"
+#include "media/player/widget/player_widget.h"
 #include "media/transcoder/transcoder.h"
 #include "platform/file_dialogs.h"
 #include "profiles/format_catalog_list.h"
@@ -347,7 +348,7 @@ void TfrmMain::buildJobList()
 
 void TfrmMain::buildPreviewArea(QWidget* central)
 {
-    pan1 = named(new QWidget(central), "pan1");
+    pan1 = named(new TPlayerWidget(central), "pan1");
     pan1->setGeometry(530, 58, 243, 171);
     pan1->setAutoFillBackground(true);
     QPalette p = pan1->palette();

@@ -1,0 +1,228 @@
+// The main window's preview: the selected job plays in pan1 with seeking, volume, mute
+// and snapshots.
+#include "frm_main.h"
+
+#include "jobs/job_list.h"
+#include "media/player/ff_player.h"
+#include "media/player/widget/player_widget.h"
+#include "media/probe/av_probe.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/shell_service.h"
+#include "platform/snapshot_files.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <cmath>
+
+namespace zelvo {
+
+namespace {
+
+// Whole seconds as hours (not padded), minutes and seconds: 3725.6 s gives 1:02:06.
+QString clockText(std::int64_t microseconds)
+{
+    const std::int64_t s = std::max<std::int64_t>(0, std::llround(microseconds / 1e6));
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600)
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+void TfrmMain::buildPlayer()
+{
+    FFPlayer = std::make_unique<TFFPlayer>();
+    // The window draws nothing on the preview pictures, so they are not handed over.
+    FFPlayer->Hook = false;
+    FFPlayer->OnFileOpen = [this](void*, std::int64_t duration, int w, int h, int& sw, int& sh) {
+        FFPlayerFileOpen(duration, w, h, sw, sh);
+    };
+    FFPlayer->OnPosition = [this](void*, std::int64_t pts) { FFPlayerPosition(pts); };
+    FFPlayer->OnState = [this](void*, TPlayState state) { FFPlayerState(state); };
+    trcPreview->installEventFilter(this);
+    connect(imgbtnPlay, &QToolButton::clicked, this, &TfrmMain::imgbtnPlayClick);
+    connect(imgbtnPAuse, &QToolButton::clicked, this, &TfrmMain::imgbtnPauseClick);
+    connect(imgbtnStop, &QToolButton::clicked, this, &TfrmMain::imgbtnStopClick);
+    connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmMain::imgbtnSnapClick);
+    connect(trcVolume, &QSlider::valueChanged, this, &TfrmMain::trcVolumeChange);
+    connect(jobList, &TJobList::previewRequested, this, &TfrmMain::openPreview);
+    connect(jobList, &TJobList::listEmptied, this, &TfrmMain::imgbtnStopClick);
+    connect(jobList, &TJobList::filesAdded, this, [this] {
+        if (!PlayAfterAdd)
+            return;
+        PlayAfterAdd = false;
+        imgbtnPlayClick();
+    });
+}
+
+void TfrmMain::setPreviewButtons(bool playing, bool paused)
+{
+    imgbtnPlay->setEnabled(!playing || paused);
+    imgbtnPAuse->setEnabled(playing && !paused);
+    imgbtnStop->setEnabled(playing);
+    imgbtnSnap->setEnabled(playing);
+}
+
+void TfrmMain::openPreview(QTreeWidgetItem* row)
+{
+    if (!row)
+        return;
+    if (!FFPlayer->Open(row->text(0), PreviewPanel)) {
+        mmoLog->appendPlainText(FFPlayer->LastErrMsg());
+        return;
+    }
+    PlayerStopped = false;
+    PlayerPaused = false;
+    trcPreview->setEnabled(true);
+    setPreviewButtons(true, false);
+}
+
+void TfrmMain::imgbtnPlayClick()
+{
+    if (PlayerPaused) {
+        PlayerPaused = false;
+        PlayerStopped = false;
+        setPreviewButtons(true, false);
+        FFPlayer->Resume();
+        return;
+    }
+    if (!FFPlayer->AVLibLoaded() &&
+        !FFPlayer->LoadAVLib(programFolder() + QStringLiteral("LibAV"))) {
+        mmoLog->appendPlainText(FFPlayer->LastErrMsg());
+        return;
+    }
+    PreviewPanel = pan1;
+    if (lvFiles->topLevelItemCount() == 0) {
+        PlayAfterAdd = true;
+        jobList->btnAddClick();
+        return;
+    }
+    QTreeWidgetItem* row = lvFiles->currentItem();
+    if (!row || !row->isSelected()) {
+        lvFiles->setCurrentItem(lvFiles->topLevelItem(0));
+        row = lvFiles->currentItem();
+    }
+    openPreview(row);
+}
+
+void TfrmMain::imgbtnPauseClick()
+{
+    if (PlayerPaused)
+        return;
+    FFPlayer->Pause();
+    PlayerPaused = true;
+    PlayerStopped = false;
+    setPreviewButtons(true, true);
+}
+
+void TfrmMain::imgbtnStopClick()
+{
+    if (PlayerStopped)
+        return;
+    FFPlayer->Stop(true);
+    setPreviewIdle();
+    lblTime->setText(QStringLiteral("00:00:00"));
+    lblPTS->setText(QStringLiteral("00:00:00"));
+    pan1->update();
+}
+
+void TfrmMain::FFPlayerFileOpen(std::int64_t duration, int frameWidth, int frameHeight,
+                                int& screenWidth, int& screenHeight)
+{
+    if (TAVProbe* probe = FFPlayer->AVProbe())
+        mmoLog->appendPlainText(probe->InfoText());
+    mmoLog->appendPlainText(QString::asprintf("duration: %f, frame size: %dx%d", duration / 1e6,
+                                              frameWidth, frameHeight));
+    screenWidth = PreviewPanel ? PreviewPanel->width() : pan1->width();
+    screenHeight = PreviewPanel ? PreviewPanel->height() : pan1->height();
+    MediaDuration = duration;
+    lblPTS->setText(clockText(duration));
+    trcPreview->setMaximum(std::max(1, trcPreview->width()));
+    trcPreview->setValue(0);
+    trcPreview->setEnabled(duration > 0);
+}
+
+void TfrmMain::FFPlayerPosition(std::int64_t position)
+{
+    // Reports still under way when the preview stopped (the last picture's, the rewind's)
+    // would overwrite the stopped look.
+    if (PlayerStopped)
+        return;
+    const std::int64_t p = std::max<std::int64_t>(0, position);
+    const std::int64_t seconds = p / 1'000'000;
+    lblTime->setText(QString::asprintf("%.2d:%.2d:%.2d.%.3d", int(seconds / 3600),
+                                       int(seconds / 60 % 60), int(seconds % 60),
+                                       int(p % 1'000'000 * 1000 / 1'000'000)));
+}
+
+void TfrmMain::FFPlayerState(TPlayState state)
+{
+    if (state != psEnd)
+        return;
+    trcPreview->setValue(0);
+    FFPlayer->Seek(4, 0);
+    FFPlayer->Pause();
+    PlayerPaused = false;
+    PlayerStopped = true;
+    setPreviewButtons(false, false);
+    trcPreview->setEnabled(false);
+    lblTime->setText(QStringLiteral("00:00:00"));
+    lblPTS->setText(QStringLiteral("00:00:00"));
+}
+
+void TfrmMain::trcVolumeChange(int value)
+{
+    FFPlayer->AudioVolume = value;
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == trcPreview) {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            SeekDragging = true;
+        } else if (event->type() == QEvent::MouseButtonRelease &&
+                   static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && SeekDragging) {
+            SeekDragging = false;
+            // The slider takes the release first, so its value is where the user let go.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (trcPreview->maximum() > 0 && MediaDuration > 0)
+                        FFPlayer->Seek(0, std::int64_t(double(trcPreview->value()) /
+                                                       trcPreview->maximum() * MediaDuration));
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::imgbtnSnapClick()
+{
+    TBitmap* frame = FFPlayer->CurrentFrame();
+    if (!frame || frame->image.width() <= 0)
+        return;
+    const QImage full = frame->image.copy();
+    QImage small(pan1->size(), QImage::Format_RGB888);
+    small.fill(Qt::black);
+    {
+        QPainter p(&small);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(small.rect(), full);
+    }
+    IniFile ini = settings();
+    const QString folder = writeSnapshotFiles(ini, full, small);
+    shell().openFolder(folder);
+}
+
+} // namespace zelvo

@@ -1,0 +1,188 @@
+// The main window's preview as a user drives it: Play on an empty list asks for files and
+// then plays, pause and resume, seeking by releasing the seek bar, the end of the file,
+// Stop, the snapshot files and the time texts.
+#include "app/frm_main.h"
+#include "jobs/job_list.h"
+#include "media/player/ff_player.h"
+#include "media/player/widget/player_widget.h"
+#include "platform/file_dialogs.h"
+#include "platform/paths.h"
+#include "platform/prompt_service.h"
+#include "platform/shell_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QStyleOptionSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+using namespace zelvo;
+
+namespace {
+const QString kData = QStringLiteral(ZELVO_TEST_DATA_DIR);
+}
+
+class MainPreviewTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    ScopedRecordingPrompts* prompts = nullptr;
+    ScopedRecordingShell* shellDouble = nullptr;
+    ScopedRecordingFileDialogs* dialogs = nullptr;
+
+    QString snapDir() const { return dir.filePath("snaps"); }
+
+    void writeSettings(const QByteArray& extra)
+    {
+        QFile f(dir.filePath("settings.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[settings]\nOutPutDir=" + dir.filePath("out").toUtf8() + "\n" + extra);
+    }
+
+    static void checkButtons(TfrmMain& w, bool play, bool pause, bool stop)
+    {
+        QCOMPARE(w.imgbtnPlay->isEnabled(), play);
+        QCOMPARE(w.imgbtnPAuse->isEnabled(), pause);
+        QCOMPARE(w.imgbtnStop->isEnabled(), stop);
+        QCOMPARE(w.imgbtnSnap->isEnabled(), stop);
+        QCOMPARE(w.trcPreview->isEnabled(), stop);
+    }
+
+    // Presses and releases the left button on the seek bar's handle, which leaves the
+    // bar's value where the test put it.
+    static void releaseSeekBarAt(QSlider* bar, int value)
+    {
+        bar->setValue(value);
+        QStyleOptionSlider opt;
+        opt.initFrom(bar);
+        opt.orientation = bar->orientation();
+        opt.minimum = bar->minimum();
+        opt.maximum = bar->maximum();
+        opt.sliderPosition = bar->value();
+        opt.sliderValue = bar->value();
+        const QPoint handle =
+            bar->style()
+                ->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar)
+                .center();
+        QTest::mousePress(bar, Qt::LeftButton, {}, handle);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, handle);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        setSettingsFileOverride(dir.filePath("settings.ini"));
+    }
+    void cleanupTestCase() { setSettingsFileOverride(QString()); }
+    void init()
+    {
+        prompts = new ScopedRecordingPrompts;
+        prompts->service.defaultAnswer = PromptButton::Yes;
+        shellDouble = new ScopedRecordingShell;
+        dialogs = new ScopedRecordingFileDialogs;
+    }
+    void cleanup()
+    {
+        delete dialogs;
+        delete shellDouble;
+        delete prompts;
+    }
+
+    void playPauseSeekAndEnd()
+    {
+        writeSettings("");
+        TfrmMain w;
+        w.show();
+        checkButtons(w, true, false, false);
+        dialogs->service.openAnswers = {{kData + "/av.mp4"}};
+        w.imgbtnPlay->click();
+        QCOMPARE(dialogs->service.openRequests.size(), 1); // the list was empty
+        QTRY_VERIFY_WITH_TIMEOUT(!w.PlayerStopped, 15000);
+        QCOMPARE(w.lvFiles->topLevelItemCount(), 1);
+        checkButtons(w, false, true, true);
+        QCOMPARE(w.lblPTS->text(), QStringLiteral("0:00:02"));
+        QVERIFY2(w.mmoLog->toPlainText().contains("duration: 2.0"),
+                 qPrintable(w.mmoLog->toPlainText()));
+        QVERIFY(w.mmoLog->toPlainText().contains("frame size: 320x240"));
+        QCOMPARE(w.trcPreview->maximum(), w.trcPreview->width());
+        QTRY_VERIFY(!w.pan1->LastImage().isNull()); // pictures reach the panel
+
+        w.imgbtnPAuse->click();
+        QVERIFY(w.PlayerPaused);
+        checkButtons(w, true, false, true);
+        // Letting go of the bar at its middle seeks to half the length.
+        releaseSeekBarAt(w.trcPreview, w.trcPreview->maximum() / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(w.lblTime->text().startsWith("00:00:00.9") ||
+                                     w.lblTime->text().startsWith("00:00:01.0"),
+                                 10000);
+
+        w.imgbtnPlay->click(); // resumes
+        QVERIFY(!w.PlayerPaused && !w.PlayerStopped);
+        checkButtons(w, false, true, true);
+        // At the end the preview goes back to the start and reads as stopped.
+        QTRY_VERIFY_WITH_TIMEOUT(w.PlayerStopped, 15000);
+        checkButtons(w, true, false, false);
+        QCOMPARE(w.lblTime->text(), QStringLiteral("00:00:00"));
+        QCOMPARE(w.lblPTS->text(), QStringLiteral("00:00:00"));
+        w.imgbtnPlay->click(); // opens the file again
+        QTRY_VERIFY(!w.PlayerStopped);
+        checkButtons(w, false, true, true);
+    }
+
+    void snapshotAndStop()
+    {
+        QDir(snapDir()).removeRecursively();
+        writeSettings("SnapOutPutDir=" + snapDir().toUtf8() +
+                      "\nsnapFullSize=0\nsnapSmallSize=1\nsnapBmp=0\nsnapJpg=1\n");
+        TfrmMain w;
+        w.show();
+        w.imgbtnSnap->click(); // nothing plays: nothing is written
+        QVERIFY(!QDir(snapDir()).exists());
+        w.jobList->AddFiles({kData + "/av.mp4"});
+        QTRY_COMPARE(w.lvFiles->topLevelItemCount(), 1);
+        w.imgbtnPlay->click();
+        QTRY_VERIFY(!w.pan1->LastImage().isNull());
+        w.imgbtnPAuse->click();
+        w.imgbtnSnap->click();
+        QCOMPARE(QDir(snapDir()).entryList(QDir::Files), QStringList{"Snapshot_small.jpg"});
+        QCOMPARE(QImage(snapDir() + "/Snapshot_small.jpg").size(), w.pan1->size());
+        QCOMPARE(shellDouble->service.folders.size(), 1);
+
+        w.imgbtnStop->click();
+        QVERIFY(w.PlayerStopped && !w.PlayerPaused);
+        checkButtons(w, true, false, false);
+        QCOMPARE(w.trcPreview->value(), 0);
+        QCOMPARE(w.lblTime->text(), QStringLiteral("00:00:00"));
+        QCOMPARE(w.lblPTS->text(), QStringLiteral("00:00:00"));
+        QVERIFY(!w.FFPlayer->Playing());
+    }
+
+    void timeTexts()
+    {
+        writeSettings("");
+        TfrmMain w;
+        w.show();
+        w.PreviewPanel = w.pan1;
+        int sw = 0, sh = 0;
+        w.FFPlayerFileOpen(3'725'600'000, 640, 480, sw, sh);
+        QCOMPARE(w.lblPTS->text(), QStringLiteral("1:02:06"));
+        QCOMPARE(QSize(sw, sh), w.pan1->size()); // the picture fills the panel
+        w.FFPlayerPosition(1'000'000);
+        QCOMPARE(w.lblTime->text(), QStringLiteral("00:00:00")); // stopped: not followed
+        w.PlayerStopped = false;
+        w.FFPlayerPosition(3'725'600'000);
+        QCOMPARE(w.lblTime->text(), QStringLiteral("01:02:05.600"));
+        w.FFPlayerPosition(90'061'001'000); // hours beyond a day are not wrapped
+        QCOMPARE(w.lblTime->text(), QStringLiteral("25:01:01.001"));
+    }
+};
+
+QTEST_MAIN(MainPreviewTest)
+#include "main_preview_test.moc"
