@@ -1,11 +1,16 @@
 #include "frm_main.h"
 
 #include "application.h"
+#include "dialogs/frm_crop.h"
 #include "dialogs/frm_file_info.h"
 #include "dialogs/frm_preference.h"
 #include "dialogs/frm_settings.h"
+#include "dialogs/frm_trim.h"
+#include "dialogs/frm_water_mark.h"
+#include "dialogs/job_selection.h"
 #include "frm_about.h"
 #include "jobs/conversion_driver.h"
+#include "jobs/job_list.h"
 #include "jobs/qt_file_dialogs.h"
 #include "media/loader/ffmpeg_loader.h"
 #include "media/player/ff_player.h"
@@ -276,6 +281,47 @@ void TfrmMain::Settings1Click()
     catalogList->BuildList();
     if (edt1->text() == shownName) // no text change, so the panel would not rebuild
         parameterPanel->edt1Change();
+}
+
+TJobSelection TfrmMain::jobSelection()
+{
+    TJobSelection s;
+    s.job = [this]() -> TlvFilesRecord* {
+        if (lvFiles->topLevelItemCount() == 0)
+            return nullptr;
+        if (!jobList->selectedRow())
+            lvFiles->setCurrentItem(lvFiles->topLevelItem(0));
+        return jobList->selectedRecord();
+    };
+    s.setRowText = [this](int column, const QString& text) {
+        if (QTreeWidgetItem* row = jobList->selectedRow())
+            row->setText(column, text);
+    };
+    return s;
+}
+
+void TfrmMain::Crop1Click()
+{
+    imgbtnStopClick();
+    delete frmCrop_;
+    frmCrop_ = new TfrmCrop(jobSelection(), this);
+    frmCrop_->exec();
+}
+
+void TfrmMain::Trim1Click()
+{
+    imgbtnStopClick();
+    if (!frmTrim_)
+        frmTrim_ = new TfrmTrim(jobSelection(), this);
+    frmTrim_->exec();
+}
+
+void TfrmMain::WaterMark1Click()
+{
+    imgbtnStopClick();
+    delete frmWaterMark_;
+    frmWaterMark_ = new TfrmWaterMark(jobSelection(), QString(), this);
+    frmWaterMark_->exec();
 }
 
 void TfrmMain::Skin1Click()

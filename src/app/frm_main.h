@@ -33,6 +33,10 @@ class IniFile;
 class TfrmAbout;
 class TfrmPreference;
 class TfrmSettings;
+class TfrmTrim;
+class TfrmCrop;
+class TfrmWaterMark;
+struct TJobSelection;
 class TFFPlayer;
 class TPlayerWidget;
 class TfrmFileInfo;
@@ -183,7 +187,10 @@ public slots:
     void SupportandContact1Click();
     void AboutClick();
     void Options1Click();
-    void Settings1Click(); // also the hidden toolbar button
+    void Settings1Click();  // also the hidden toolbar button
+    void Crop1Click();      // and the pop-up's Crop
+    void Trim1Click();      // and the pop-up's Trim
+    void WaterMark1Click(); // and the pop-up's Video Effect & Water Mark
     void RelatedSoftwareClick(int index);
     void Edit2Click();         // the Edit menu opens
     void suiPopupMenu1Popup(); // the list's pop-up opens
@@ -219,12 +226,16 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool FormCloseQuery();
     void startUpdateCheck();
+    TJobSelection jobSelection();
 
     std::unique_ptr<TGlobalObject> globalObject_;
     TfrmFileInfo* frmFileInfo_ = nullptr; // created on first use, kept
     TfrmAbout* frmAbout_ = nullptr;       // likewise
     TfrmPreference* frmPreference_ = nullptr;
     TfrmSettings* frmSettings_ = nullptr;
+    TfrmTrim* frmTrim_ = nullptr;           // created once, kept
+    TfrmCrop* frmCrop_ = nullptr;           // made anew for every opening
+    TfrmWaterMark* frmWaterMark_ = nullptr; // likewise
     std::unique_ptr<TQtFileDialogs> fileDialogs_;
     TUpdateCheck* updateCheck_ = nullptr;
     bool shown_ = false;

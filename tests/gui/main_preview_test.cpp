@@ -2,7 +2,11 @@
 // then plays, pause and resume, seeking by releasing the seek bar, the end of the file,
 // Stop, the snapshot files and the time texts.
 #include "app/frm_main.h"
+#include "dialogs/frm_crop.h"
+#include "dialogs/frm_trim.h"
+#include "dialogs/frm_water_mark.h"
 #include "jobs/job_list.h"
+#include "jobs/lv_files_record.h"
 #include "media/player/ff_player.h"
 #include "media/player/widget/player_widget.h"
 #include "platform/file_dialogs.h"
@@ -10,15 +14,20 @@
 #include "platform/prompt_service.h"
 #include "platform/shell_service.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -72,6 +81,22 @@ class MainPreviewTest : public QObject {
                 .center();
         QTest::mousePress(bar, Qt::LeftButton, {}, handle);
         QTest::mouseRelease(bar, Qt::LeftButton, {}, handle);
+    }
+
+    // Runs act on the next modal dialog once it shows (the command may first wait for the
+    // preview to stop, which runs the event loop).
+    static void whenModal(QObject* context, std::function<void(QDialog*)> act)
+    {
+        auto* poll = new QTimer(context);
+        QObject::connect(poll, &QTimer::timeout, context, [poll, act] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                d && d->isVisible()) {
+                poll->deleteLater();
+                poll->stop();
+                act(d);
+            }
+        });
+        poll->start(10);
     }
 
 private slots:
@@ -162,6 +187,59 @@ private slots:
         QCOMPARE(w.lblTime->text(), QStringLiteral("00:00:00"));
         QCOMPARE(w.lblPTS->text(), QStringLiteral("00:00:00"));
         QVERIFY(!w.FFPlayer->Playing());
+    }
+
+    // The Edit commands stop the preview and open their dialog on the selected row's job:
+    // trim is kept between openings, crop and watermark start afresh; Ok writes the job.
+    void editingCommandsOpenTheirDialogs()
+    {
+        writeSettings("");
+        TfrmMain w;
+        w.show();
+        w.jobList->AddFiles({kData + "/av.mp4", kData + "/ntsc.mp4"});
+        QTRY_COMPARE(w.lvFiles->topLevelItemCount(), 2);
+        w.lvFiles->setCurrentItem(w.lvFiles->topLevelItem(1));
+        w.imgbtnPlay->click();
+        QTRY_VERIFY(!w.pan1->LastImage().isNull());
+
+        struct Opening {
+            QAction* command;
+            const char* className;
+        };
+        const Opening openings[] = {
+            {w.Trim1, "zelvo::TfrmTrim"},           {w.Trim2, "zelvo::TfrmTrim"},
+            {w.Crop1, "zelvo::TfrmCrop"},           {w.Crop2, "zelvo::TfrmCrop"},
+            {w.WaterMark1, "zelvo::TfrmWaterMark"}, {w.WaterMark2, "zelvo::TfrmWaterMark"},
+        };
+        QList<QDialog*> seen;
+        for (const Opening& o : openings) {
+            QDialog* shown = nullptr;
+            bool previewStopped = false;
+            whenModal(&w, [&](QDialog* d) {
+                shown = d;
+                previewStopped = !w.FFPlayer->Playing() && w.PlayerStopped;
+                d->reject();
+            });
+            o.command->trigger();
+            QVERIFY2(shown, o.className);
+            QCOMPARE(shown->metaObject()->className(), o.className);
+            QVERIFY(previewStopped);
+            seen << shown;
+        }
+        QCOMPARE(seen[0], seen[1]);                      // trim is kept
+        QCOMPARE(w.findChildren<TfrmCrop*>().size(), 1); // earlier ones are freed
+        QCOMPARE(w.findChildren<TfrmWaterMark*>().size(), 1);
+
+        // Ok writes into the selected row's job.
+        whenModal(&w, [&](QDialog* d) {
+            auto* dlg = qobject_cast<TfrmWaterMark*>(d);
+            QVERIFY(dlg);
+            dlg->findChild<QLineEdit*>("edtFont")->setText("Hello");
+            dlg->findChild<QPushButton*>("btnOk")->click();
+        });
+        w.WaterMark1->trigger();
+        QCOMPARE(w.jobList->record(1)->WatermarkText, QStringLiteral("Hello"));
+        QVERIFY(w.jobList->record(0)->WatermarkText.isEmpty());
     }
 
     void timeTexts()
