@@ -132,7 +132,7 @@ void TfrmMain::imgbtnStopClick()
     setPreviewIdle();
     lblTime->setText(QStringLiteral("00:00:00"));
     lblPTS->setText(QStringLiteral("00:00:00"));
-    pan1->update();
+    pan1->Clear();
 }
 
 void TfrmMain::FFPlayerFileOpen(std::int64_t duration, int frameWidth, int frameHeight,

@@ -182,6 +182,8 @@ private slots:
 
         w.imgbtnStop->click();
         QVERIFY(w.PlayerStopped && !w.PlayerPaused);
+        QVERIFY(w.pan1->LastImage().isNull()); // the panel shows its grey again
+        QCOMPARE(w.pan1->grab().toImage().pixelColor(5, 5), QColor(128, 128, 128));
         checkButtons(w, true, false, false);
         QCOMPARE(w.trcPreview->value(), 0);
         QCOMPARE(w.lblTime->text(), QStringLiteral("00:00:00"));

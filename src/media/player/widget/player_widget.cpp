@@ -34,6 +34,16 @@ void TPlayerWidget::SetEventSink(TEventSink sink)
     sink_ = std::move(sink);
 }
 
+void TPlayerWidget::Clear()
+{
+    {
+        std::lock_guard lock(mutex_);
+        image_ = QImage();
+        rect_ = QRect();
+    }
+    update();
+}
+
 QImage TPlayerWidget::LastImage() const
 {
     std::lock_guard lock(mutex_);
@@ -57,9 +67,12 @@ void TPlayerWidget::paintEvent(QPaintEvent*)
         rect = rect_;
     }
     QPainter painter(this);
+    if (image.isNull()) {
+        painter.fillRect(this->rect(), palette().window());
+        return;
+    }
     painter.fillRect(this->rect(), Qt::black);
-    if (!image.isNull())
-        painter.drawImage(rect, image);
+    painter.drawImage(rect, image);
 }
 
 void TPlayerWidget::resizeEvent(QResizeEvent* event)

@@ -19,6 +19,8 @@ public:
     void Present(const QImage& image, const QRect& rect) override;
     void SetEventSink(TEventSink sink) override;
 
+    // Forgets the last picture: the panel shows its own background again.
+    void Clear();
     QImage LastImage() const;
     QRect LastRect() const;
 
