@@ -8,6 +8,7 @@ namespace zelvo {
 void TFrameTimer::Reset(double now)
 {
     frameTimer_ = now;
+    resetAt_ = now;
     lastPtsSet_ = false;
     lastDelay_ = 0;
 }

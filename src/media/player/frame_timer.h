@@ -14,11 +14,14 @@ public:
     double Target(double pts, bool syncToAudio, double diff);
 
     double FrameTimer() const { return frameTimer_; }
+    // When the last Reset happened (0 before any).
+    double ResetAt() const { return resetAt_; }
     void Shift(double seconds) { frameTimer_ += seconds; }
     double LastDelay() const { return lastDelay_; }
 
 private:
     double frameTimer_ = 0;
+    double resetAt_ = 0;
     double lastPts_ = 0;
     bool lastPtsSet_ = false;
     double lastDelay_ = 0;

@@ -17,12 +17,12 @@ void TPacketQueue::Put(PacketPtr packet)
         return;
     if (packet->data && !packet->buf && ff::avcodec.av_packet_make_refcounted(packet.get()) < 0)
         return; // out of memory: the packet is dropped rather than pointing at freed data
-    append(TQueuedPacket{std::move(packet), false});
+    append(TQueuedPacket{std::move(packet), false, 0});
 }
 
-void TPacketQueue::PutFlush()
+void TPacketQueue::PutFlush(int serial)
 {
-    append(TQueuedPacket{nullptr, true});
+    append(TQueuedPacket{nullptr, true, serial});
 }
 
 void TPacketQueue::append(TQueuedPacket entry)

@@ -13,6 +13,7 @@ namespace zelvo {
 struct TQueuedPacket {
     PacketPtr packet;
     bool flush = false;
+    int serial = 0; // of the seek that put the flush marker
 };
 
 // A blocking FIFO of demuxed packets between the read thread and one decoder.
@@ -25,7 +26,7 @@ public:
     // Takes the packet (its data is made reference-counted, so it outlives the demuxer's
     // buffer). An empty packet (no data) is the end-of-input marker.
     void Put(PacketPtr packet);
-    void PutFlush();
+    void PutFlush(int serial = 0);
     // -1 when aborted, 0 when nothing is queued and block is false, 1 with an entry.
     int Get(TQueuedPacket& out, bool block);
     void Flush();

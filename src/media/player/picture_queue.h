@@ -20,6 +20,7 @@ struct TQueuedPicture {
     int Width = 0;            // even
     int Height = 0;           // even
     double PixelAspect = 1;   // of the decoded picture
+    int Serial = 0;           // of the seek the picture was decoded after
     std::mutex OverlayLock;
 };
 

@@ -23,12 +23,6 @@ void TPlaySession::Refresh(bool advance)
     }
     bool dropped = false;
     for (;;) {
-        const bool forceDrop = dropStale_;
-        // Paused, the picture stays; only the one a seek asked for is still shown.
-        if (advance && paused_ && !forceDrop && !seekPictureDue_) {
-            dropped = false; // the position of the picture on screen is still reported
-            break;
-        }
         const int count = pictures_.Count();
         if (count == 0) {
             if (!advance)
@@ -36,6 +30,17 @@ void TPlaySession::Refresh(bool advance)
             break;
         }
         TQueuedPicture& slot = pictures_.ReadSlot();
+        const int serial = slot.Serial; // the writer may reuse the slot once it is popped
+        if (serial != wantedSerial_) {
+            pictures_.Pop(); // decoded before the last seek: never shown
+            continue;
+        }
+        // Paused, the picture stays; only the one a seek asked for is still shown, at once.
+        const bool paused = paused_;
+        if (advance && paused && !seekPictureDue()) {
+            dropped = false; // the position of the picture on screen is still reported
+            break;
+        }
         double target, nextTarget;
         {
             std::lock_guard lock(pictures_.Mutex());
@@ -44,15 +49,15 @@ void TPlaySession::Refresh(bool advance)
                                     : target + videoPtsClock_ - slot.Pts;
         }
         const double t = now();
-        if (t < target)
+        if (t < target && !paused)
             return;
         currentPts_ = slot.Pts;
         drift_ = slot.Pts - t;
         shownAny_ = true;
         currentPos_.store(slot.Pos);
-        if ((t > nextTarget && !captureDevice_) || forceDrop) {
+        if (t > nextTarget && !captureDevice_ && !paused) {
             skipFrames_ = skipFrames_ * 1.05f;
-            if (count == 2 || t > nextTarget + 0.5 || forceDrop) {
+            if (count == 2 || t > nextTarget + 0.5) {
                 pictures_.Pop();
                 dropped = true;
                 continue;
@@ -88,7 +93,7 @@ void TPlaySession::Refresh(bool advance)
                 lastShownPts_ = slot.Pts;
             }
             pictures_.Pop();
-            seekPictureDue_ = false;
+            shownSerial_ = serial;
             Draw();
         } else {
             std::lock_guard lock(slot.OverlayLock);

@@ -191,8 +191,15 @@ void TPlaySession::readThread()
                 else
                     ff::avformat.av_read_play(ic);
             }
-            if (seekRequest_)
-                doSeek();
+            if (seekRequest_) {
+                TSeekRequest request;
+                {
+                    std::lock_guard lock(seekMutex_);
+                    request = seek_;
+                    seekRequest_ = false;
+                }
+                doSeek(request);
+            }
 
             const int queued = audioQueue_.Size() + videoQueue_.Size() + subtitleQueue_.Size();
             const bool enough = (audioStream_ < 0 || audioQueue_.Size() > kAudioQueueEnough) &&
@@ -266,12 +273,12 @@ void TPlaySession::readThread()
         openStatus_ = -2;
 }
 
-void TPlaySession::doSeek()
+void TPlaySession::doSeek(const TSeekRequest& request)
 {
     AVFormatContext* ic = container_.get();
-    const std::int64_t target = seekTarget_;
-    const std::int64_t relative = seekRelative_;
-    const int flags = seekFlags_;
+    const std::int64_t target = request.Target;
+    const std::int64_t relative = request.Relative;
+    const int flags = request.Flags;
     const std::int64_t lower =
         relative > 0 ? target - relative + 2 : std::numeric_limits<std::int64_t>::min();
     const std::int64_t upper =
@@ -289,56 +296,59 @@ void TPlaySession::doSeek()
     } else {
         // Decoding restarts at a key frame; what lies before the wanted position is
         // decoded but not shown or played.
+        // Everything the decoders take before the markers below is stale from here on.
         const double wanted = (flags & AVSEEK_FLAG_BYTE) ? -1 : double(target) / AV_TIME_BASE;
+        if (videoStream_ >= 0)
+            player_.PictureReadySignal.Reset();
+        wantedSerial_ = request.Serial;
         if (audioStream_ >= 0) {
             audioQueue_.Flush();
             audioSkipUntil_ = wanted;
-            audioQueue_.PutFlush();
+            audioQueue_.PutFlush(request.Serial);
         }
         if (subtitleStream_ >= 0) {
             subtitleQueue_.Flush();
-            subtitleQueue_.PutFlush();
+            subtitleQueue_.PutFlush(request.Serial);
         }
         if (videoStream_ >= 0) {
             videoQueue_.Flush();
             videoSkipUntil_ = wanted;
-            videoQueue_.PutFlush();
-            flushSeen_ = false;
-            player_.PictureReadySignal.Reset();
+            videoQueue_.PutFlush(request.Serial);
         }
     }
     endLogged_ = false;
     endReached_ = false;
     inputEnded_ = false;
-    seekRequest_ = false;
-    dropStale_ = true;
-    player_.SeekIdleSignal.Set();
+    std::lock_guard lock(seekMutex_);
+    if (!seekRequest_) // a newer request keeps the seek busy
+        player_.SeekIdleSignal.Set();
 }
 
 void TPlaySession::RequestSeek(std::int64_t target, std::int64_t relative, int flags)
 {
-    if (seekRequest_)
-        return;
-    pausedAtSeek_ = paused_.load();
-    seekTarget_ = target;
-    seekRelative_ = relative;
-    seekFlags_ = flags & 0xF;
+    std::lock_guard lock(seekMutex_);
+    seek_ = TSeekRequest{target, relative, flags & 0xF, seek_.Serial + 1};
     player_.SeekIdleSignal.Reset();
     seekRequest_ = true;
 }
 
 void TPlaySession::SetPaused(bool paused)
 {
-    if (!paused && paused_) {
+    if (paused && !paused_) {
+        pausedAt_ = now();
+    } else if (!paused && paused_) {
         const double t = now();
         {
-            // Pictures already queued are due later by the time spent paused, too.
+            // The schedule stood still since the pause, or since a seek made while paused
+            // restarted it; pictures already queued are due later by that time, too.
             std::lock_guard lock(pictures_.Mutex());
-            const double paused = t + drift_ - currentPts_;
-            frameTimer_.Shift(paused);
-            for (int i = 0; i < TPictureQueue::kSlots; ++i)
-                if (pictures_.Slot(i).Target > 0)
-                    pictures_.Slot(i).Target += paused;
+            const double stood = t - std::max(pausedAt_.load(), frameTimer_.ResetAt());
+            if (stood > 0) {
+                frameTimer_.Shift(stood);
+                for (int i = 0; i < TPictureQueue::kSlots; ++i)
+                    if (pictures_.Slot(i).Target > 0)
+                        pictures_.Slot(i).Target += stood;
+            }
         }
         if (readPauseReturn_ != AVERROR(ENOSYS))
             currentPts_ = drift_ + t;
@@ -511,8 +521,7 @@ void TPlaySession::handleVideoFlush()
     skipFrames_ = 1.0f;
     skipCounter_ = 0;
     heldFrame_.reset();
-    seekPictureDue_ = true;
-    flushSeen_ = true;
+    videoSkip_ = videoSkipUntil_;
 }
 
 // 1 with a picture in frame, 0 for none yet, -1 when aborted.
@@ -535,9 +544,12 @@ int TPlaySession::decodeVideo(AVFrame* frame, bool& draining, PacketPtr& packet)
             // Sought past the last picture: show the last one there is.
             ff::avutil.av_frame_move_ref(frame, heldFrame_.get());
             heldFrame_.reset();
-            videoSkipUntil_ = -1;
+            videoSkip_ = -1;
             return 1;
         }
+        if (ret == AVERROR_EOF && queuedSerial_ != decoderSerial_ &&
+            decoderSerial_ == wantedSerial_)
+            shownSerial_ = decoderSerial_; // the seek found nothing to show
         if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF)
             FFLogger().Log(&player_, llInfo, ErrorText(QStringLiteral("video decoding"), ret));
 
@@ -545,6 +557,7 @@ int TPlaySession::decodeVideo(AVFrame* frame, bool& draining, PacketPtr& packet)
         if (videoQueue_.Get(entry, true) < 0)
             return -1;
         if (entry.flush) {
+            decoderSerial_ = entry.serial;
             handleVideoFlush();
             draining = false;
             return 0;
@@ -621,14 +634,15 @@ void TPlaySession::videoThread()
     bool draining = false;
     const AVRational timeBase = container_->streams[videoStream_]->time_base;
     while (frame && filtered) {
-        while (paused_ && !abort_ && !pausedAtSeek_)
+        // Paused, decoding goes on only until the picture of the latest seek is queued.
+        while (paused_ && !abort_ && queuedSerial_ == wantedSerial_)
             sleepMs(10);
         const int got = decodeVideo(frame.get(), draining, packet);
         if (got < 0)
             break;
         if (got == 0)
             continue;
-        const double skipUntil = videoSkipUntil_;
+        const double skipUntil = videoSkip_;
         if (skipUntil >= 0 && frame->pts != AV_NOPTS_VALUE) {
             const double pts = frame->pts * av_q2d(timeBase);
             if (pts + frameDuration_ < skipUntil - 0.001) {
@@ -638,7 +652,7 @@ void TPlaySession::videoThread()
                 ff::avutil.av_frame_unref(frame.get());
                 continue;
             }
-            videoSkipUntil_ = -1;
+            videoSkip_ = -1;
             heldFrame_.reset();
         }
         if (!graph_ || frame->width != graphWidth_ || frame->height != graphHeight_ ||
@@ -651,10 +665,6 @@ void TPlaySession::videoThread()
             break;
         bool failed = false;
         while (ff::avfilter.av_buffersink_get_frame(graphSink_, filtered.get()) >= 0) {
-            if (dropStale_ && flushSeen_) {
-                dropStale_ = false;
-                pausedAtSeek_ = false;
-            }
             // A picture without a time stamp follows the one before; 0 is a real time stamp.
             double pts = videoPtsClock_;
             if (filtered->pts != AV_NOPTS_VALUE) {
@@ -668,7 +678,9 @@ void TPlaySession::videoThread()
                 failed = true;
                 break;
             }
-            player_.PictureReadySignal.Set();
+            queuedSerial_ = decoderSerial_;
+            if (decoderSerial_ == wantedSerial_)
+                player_.PictureReadySignal.Set();
             endNotified_ = false;
         }
         if (failed)
@@ -703,6 +715,7 @@ bool TPlaySession::queuePicture(AVFrame* picture, double pts, std::int64_t pos)
             player_.runHook(picture, overlay, width, height, pts, startTime_);
         slot.Pts = pts;
         slot.Pos = pos;
+        slot.Serial = decoderSerial_;
         slot.PixelAspect = picture->sample_aspect_ratio.num > 0 && picture->sample_aspect_ratio.den > 0
                                ? av_q2d(picture->sample_aspect_ratio)
                                : 1.0;
@@ -723,7 +736,7 @@ void TPlaySession::subtitleThread()
 {
     const AVRational timeBase = container_->streams[subtitleStream_]->time_base;
     for (;;) {
-        while (paused_ && !abort_ && !pausedAtSeek_)
+        while (paused_ && !abort_ && !seekPictureDue())
             sleepMs(10);
         TQueuedPacket entry;
         if (subtitleQueue_.Get(entry, true) < 0)
@@ -822,13 +835,13 @@ int TPlaySession::decodeAudioFrame()
                     audioClock_ = frame->pts * av_q2d(timeBase);
                 const double frameEnd =
                     audioClock_ + double(frame->nb_samples) / std::max(frame->sample_rate, 1);
-                const double skipUntil = audioSkipUntil_;
+                const double skipUntil = audioSkip_;
                 if (skipUntil >= 0 && frameEnd < skipUntil) {
                     audioClock_ = frameEnd;
                     ff::avutil.av_frame_unref(frame);
                     continue;
                 }
-                audioSkipUntil_ = -1;
+                audioSkip_ = -1;
                 const int channels = frame->ch_layout.nb_channels;
                 if (frame->format != resamplerFormat_ || frame->sample_rate != resamplerRate_ ||
                     channels != resamplerChannels_) {
@@ -885,6 +898,7 @@ int TPlaySession::decodeAudioFrame()
             return 0;
         if (entry.flush) {
             ff::avcodec.avcodec_flush_buffers(ctx);
+            audioSkip_ = audioSkipUntil_;
             continue;
         }
         if (!entry.packet->data)
@@ -925,7 +939,8 @@ double TPlaySession::masterClock() const
 
 void TPlaySession::updatePosition()
 {
-    if (imageSequence_)
+    // Until the picture of a seek is shown the clocks still tell the old place.
+    if (imageSequence_ || (videoStream_ >= 0 && seekPictureDue()))
         return;
     std::int64_t position;
     if (videoStream_ >= 0) {

@@ -67,6 +67,12 @@ public:
     void ResetSubtitleQueue();
 
 private:
+    // The latest seek asked for; a newer request replaces one not yet carried out.
+    struct TSeekRequest {
+        std::int64_t Target = 0, Relative = 0;
+        int Flags = 0;
+        int Serial = 0;
+    };
     struct TSubtitle {
         double Pts = 0;
         AVSubtitle Sub{};
@@ -77,7 +83,7 @@ private:
     bool openInput();
     bool openStream(int index);
     void closeStream(int index);
-    void doSeek();
+    void doSeek(const TSeekRequest& request);
     double seekTargetSeconds() const;
 
     // Video.
@@ -120,14 +126,24 @@ private:
     std::atomic<bool> paused_{false};
     bool lastPaused_ = false;       // read thread
     std::atomic<int> readPauseReturn_{0};
+    std::mutex seekMutex_; // guards seek_ (the latest request) and, with seekRequest_, SeekIdleSignal
+    TSeekRequest seek_;
     std::atomic<bool> seekRequest_{false};
-    std::atomic<int> seekFlags_{0};
-    std::atomic<std::int64_t> seekTarget_{0};
-    std::atomic<std::int64_t> seekRelative_{0};
+    // Every seek carried out gets a new serial; pictures decoded before it carry an older
+    // one and are dropped unseen. A seek is settled once a picture of its serial was shown
+    // (or there was none to show); until then the video keeps decoding while paused and
+    // no position is reported.
+    std::atomic<int> wantedSerial_{0};  // of the last seek carried out
+    std::atomic<int> shownSerial_{-1};  // of the picture on screen
+    std::atomic<int> queuedSerial_{-1}; // of the last picture queued
+    int decoderSerial_ = 0;             // video thread: of the last flush marker
+    double videoSkip_ = -1;             // video thread: the skip of that seek
+    double audioSkip_ = -1;             // audio device thread
+    bool seekPictureDue() const { return shownSerial_ != wantedSerial_; }
+    std::atomic<double> pausedAt_{0};   // wall clock of the last pause
     std::atomic<int> openStatus_{0};
     std::atomic<bool> reading_{false};
     std::atomic<bool> endLogged_{false}, endNotified_{false}, endReached_{false};
-    std::atomic<bool> pausedAtSeek_{false}, dropStale_{false}, flushSeen_{false};
     bool inputEnded_ = false; // read thread
     // The wanted position of the last seek, seconds; decoded data before it is skipped.
     std::atomic<double> videoSkipUntil_{-1}, audioSkipUntil_{-1};
@@ -180,7 +196,6 @@ private:
     std::atomic<float> skipFrames_{1.0f};
     float skipCounter_ = 0;
     std::atomic<bool> refreshPending_{false};
-    std::atomic<bool> seekPictureDue_{false}; // the picture after a seek is shown even when paused
     FramePtr heldFrame_; // the last picture skipped while seeking, shown if nothing follows
 
     // Subtitles.

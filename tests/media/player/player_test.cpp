@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -370,6 +371,149 @@ TEST_F(PlayerTest, FilesThatCannotPlayFailWithTheirText)
     ASSERT_TRUE(player.Open(fixture("tone.wav"), &target));
     ASSERT_TRUE(waitUntil([&] { return count(psPlay) == 1; }));
 }
+
+// Pause, resume and seek in the orders the windows use them, most of them at the end of
+// the input where the windows rewind from their state handler. Each row ends with the
+// picture and the reported position where the last request asked for them.
+enum class Op { WaitPast, WaitEnd, Pause, Resume, Seek, ExpectPausedAt, ExpectPlaysFrom };
+struct Step {
+    Op op;
+    std::int64_t position = 0;
+    int flags = 0;
+};
+struct Sequence {
+    const char* name;
+    std::vector<Step> onEnd; // run inside the psEnd handler, as the dialogs do
+    std::vector<Step> steps;
+};
+void PrintTo(const Sequence& s, std::ostream* os)
+{
+    *os << s.name;
+}
+
+class PlayerSequenceTest : public PlayerTest, public ::testing::WithParamInterface<Sequence> {
+protected:
+    void run(const Step& step)
+    {
+        switch (step.op) {
+        case Op::Pause:
+            player.Pause();
+            break;
+        case Op::Resume:
+            player.Resume();
+            break;
+        case Op::Seek:
+            player.Seek(step.flags, step.position);
+            break;
+        default:
+            break;
+        }
+    }
+    bool near(std::int64_t a, std::int64_t b) const { return std::llabs(a - b) <= 45000; }
+    std::string trail() const
+    {
+        std::string text = "; last reports:";
+        for (std::size_t k = positions.size() > 12 ? positions.size() - 12 : 0; k < positions.size(); ++k)
+            text += " " + std::to_string(positions[k]);
+        text += "; states:";
+        for (TPlayState s : states)
+            text += " " + std::to_string(int(s));
+        return text;
+    }
+};
+
+TEST_P(PlayerSequenceTest, PictureAndPositionFollowTheLastRequest)
+{
+    const Sequence& seq = GetParam();
+    player.OnState = [&](void*, TPlayState s) {
+        states.push_back(s);
+        if (s == psEnd)
+            for (const Step& step : seq.onEnd)
+                run(step);
+    };
+    ASSERT_TRUE(player.Open(fixture("av.mp4"), &target)) << player.LastErrMsg().toStdString();
+    std::size_t mark = 0; // positions before this index belong to earlier steps
+    for (std::size_t i = 0; i < seq.steps.size(); ++i) {
+        const Step& step = seq.steps[i];
+        SCOPED_TRACE(testing::Message() << "step " << i);
+        std::int64_t frame = -1;
+        switch (step.op) {
+        case Op::WaitPast:
+            ASSERT_TRUE(waitUntil([&] { return lastPosition() > step.position; }));
+            break;
+        case Op::WaitEnd: // and the final position reported
+            ASSERT_TRUE(waitUntil([&] { return count(psEnd) > 0 && lastPosition() == openDuration; }));
+            break;
+        case Op::Seek:
+            run(step);
+            mark = positions.size();
+            break;
+        case Op::ExpectPausedAt:
+            // Still paused, the picture of the request on screen and its position the
+            // last one reported.
+            ASSERT_TRUE(waitUntil([&] {
+                player.CurrentFrame(frame);
+                return player.Paused() && near(frame, step.position) &&
+                       near(lastPosition(), step.position);
+            })) << "paused " << player.Paused() << " picture " << frame << " reported "
+                << lastPosition() << trail();
+            mark = positions.size() - 1;
+            break;
+        case Op::ExpectPlaysFrom:
+            // Playing on from there: every report since is at or after it, in order.
+            ASSERT_TRUE(waitUntil([&] {
+                return !player.Paused() && lastPosition() > step.position + 400000;
+            })) << "paused " << player.Paused() << " reported " << lastPosition();
+            for (std::size_t k = mark; k < positions.size(); ++k) {
+                EXPECT_GE(positions[k], step.position - 45000) << k;
+                if (k > mark) {
+                    EXPECT_GE(positions[k], positions[k - 1]) << k;
+                }
+            }
+            break;
+        default:
+            run(step);
+            break;
+        }
+    }
+}
+
+const Step kRewind{Op::Seek, 0, 4};
+const Step kPause{Op::Pause};
+const Step kResume{Op::Resume};
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, PlayerSequenceTest,
+    ::testing::Values(
+        Sequence{"EndRewindsAndPausesThenPlayResumes",
+                 {kRewind, kPause},
+                 {{Op::ExpectPausedAt, 0}, kResume, {Op::ExpectPlaysFrom, 0}}},
+        Sequence{"EndThenPauseFirstThenSeekToStart",
+                 {},
+                 {{Op::WaitEnd}, kPause, {Op::Seek, 0, 0}, {Op::ExpectPausedAt, 0}, kResume,
+                  {Op::ExpectPlaysFrom, 0}}},
+        Sequence{"EndRewoundThenSeekBarDraggedTwice",
+                 {kRewind, kPause},
+                 {{Op::ExpectPausedAt, 0}, {Op::Seek, 1200000}, {Op::Seek, 600000},
+                  {Op::ExpectPausedAt, 600000}, kResume, {Op::ExpectPlaysFrom, 600000}}},
+        Sequence{"SeekWhilePausedThenResume",
+                 {},
+                 {{Op::WaitPast, 300000}, kPause, {Op::Seek, 1000000},
+                  {Op::ExpectPausedAt, 1000000}, kResume, {Op::ExpectPlaysFrom, 1000000}}},
+        Sequence{"LatestOfQuickSeeksWins",
+                 {},
+                 {{Op::WaitPast, 100000}, kPause, {Op::Seek, 1500000}, {Op::Seek, 300000},
+                  {Op::Seek, 800000}, {Op::ExpectPausedAt, 800000}, kResume,
+                  {Op::ExpectPlaysFrom, 800000}}},
+        Sequence{"SeekRightAfterOpenThenPause",
+                 {},
+                 {{Op::Seek, 1000000}, kPause, {Op::ExpectPausedAt, 1000000}, kResume,
+                  {Op::ExpectPlaysFrom, 1000000}}},
+        Sequence{"SeekAndPauseBeforeResumeAtTheEnd",
+                 {},
+                 {{Op::WaitEnd}, {Op::Seek, 500000}, kPause, kResume,
+                  {Op::ExpectPlaysFrom, 500000}}}),
+    [](const ::testing::TestParamInfo<Sequence>& info) { return std::string(info.param.name); });
 
 TEST(PacketQueue, FlushMarkerFirstCountsAndAbortWakesABlockedReader)
 {
