@@ -3,9 +3,11 @@
 #include "frm_main.h"
 
 #include "jobs/job_list.h"
+#include "media/log/ff_logger.h"
 #include "media/player/ff_player.h"
 #include "media/player/widget/player_widget.h"
 #include "media/probe/av_probe.h"
+#include "media/probe/probe_text.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/shell_service.h"
@@ -23,20 +25,6 @@
 #include <cmath>
 
 namespace zelvo {
-
-namespace {
-
-// Whole seconds as hours (not padded), minutes and seconds: 3725.6 s gives 1:02:06.
-QString clockText(std::int64_t microseconds)
-{
-    const std::int64_t s = std::max<std::int64_t>(0, std::llround(microseconds / 1e6));
-    return QStringLiteral("%1:%2:%3")
-        .arg(s / 3600)
-        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'));
-}
-
-} // namespace
 
 void TfrmMain::buildPlayer()
 {
@@ -145,7 +133,7 @@ void TfrmMain::FFPlayerFileOpen(std::int64_t duration, int frameWidth, int frame
     screenWidth = PreviewPanel ? PreviewPanel->width() : pan1->width();
     screenHeight = PreviewPanel ? PreviewPanel->height() : pan1->height();
     MediaDuration = duration;
-    lblPTS->setText(clockText(duration));
+    lblPTS->setText(FormatClock(duration));
     trcPreview->setMaximum(std::max(1, trcPreview->width()));
     trcPreview->setValue(0);
     trcPreview->setEnabled(duration > 0);
@@ -157,11 +145,7 @@ void TfrmMain::FFPlayerPosition(std::int64_t position)
     // would overwrite the stopped look.
     if (PlayerStopped)
         return;
-    const std::int64_t p = std::max<std::int64_t>(0, position);
-    const std::int64_t seconds = p / 1'000'000;
-    lblTime->setText(QString::asprintf("%.2d:%.2d:%.2d.%.3d", int(seconds / 3600),
-                                       int(seconds / 60 % 60), int(seconds % 60),
-                                       int(p % 1'000'000 * 1000 / 1'000'000)));
+    lblTime->setText(FormatDuration(std::max<std::int64_t>(0, position)));
 }
 
 void TfrmMain::FFPlayerState(TPlayState state)

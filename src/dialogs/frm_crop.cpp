@@ -42,13 +42,6 @@ template <typename W> W* named(W* w, const char* name, int x, int y, int width, 
     return w;
 }
 
-// Whole seconds (rounded, never negative) as "h:mm:ss".
-QString clockText(std::int64_t microseconds)
-{
-    const int seconds = std::max(0, roundHalfEven(double(microseconds) / 1e6));
-    return QString::asprintf("%d:%.2d:%.2d", seconds / 3600, seconds / 60 % 60, seconds % 60);
-}
-
 // Long paths keep their start and their extension.
 QString sourceNameText(const QString& path)
 {
@@ -124,7 +117,8 @@ TfrmCrop::TfrmCrop(TJobSelection selection, QWidget* parent)
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tsCrop"));
     pageEdit->addTab(page, QStringLiteral("Crop"));
-    grpbxCrop = named(new QGroupBox(QStringLiteral("Crop Size"), page), "grpbxCrop", 8, 8, 180, 150);
+    grpbxCrop =
+        named(new QGroupBox(QStringLiteral("Crop Size"), page), "grpbxCrop", 8, 8, 180, 150);
     lblUp = named(new QLabel(QStringLiteral("Up"), grpbxCrop), "lblUp", 12, 28, 40, 20);
     lblDown = named(new QLabel(QStringLiteral("Down"), grpbxCrop), "lblDown", 12, 58, 40, 20);
     lblLeft = named(new QLabel(QStringLiteral("Left"), grpbxCrop), "lblLeft", 12, 88, 40, 20);
@@ -144,7 +138,8 @@ TfrmCrop::TfrmCrop(TJobSelection selection, QWidget* parent)
         named(new QPushButton(QStringLiteral("&Default"), page), "btnDefault", 98, 166, 82, 25);
 
     btnOk = named(new QPushButton(QStringLiteral("Ok"), this), "btnOk", 420, 390, 75, 25);
-    btnCancel = named(new QPushButton(QStringLiteral("Cancel"), this), "btnCancel", 505, 390, 75, 25);
+    btnCancel =
+        named(new QPushButton(QStringLiteral("Cancel"), this), "btnCancel", 505, 390, 75, 25);
 
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -326,7 +321,7 @@ void TfrmCrop::FormShow()
 void TfrmCrop::FFPlayerFileOpen(std::int64_t duration, int, int, int&, int&)
 {
     MediaDuration = duration;
-    lblLength->setText(clockText(duration));
+    lblLength->setText(FormatClock(duration));
     lblPTS->setText(QStringLiteral("0.0"));
     settingSeekBar_ = true;
     trcPreview->setTickInterval(5);
@@ -339,7 +334,7 @@ void TfrmCrop::FFPlayerFileOpen(std::int64_t duration, int, int, int&, int&)
 
 void TfrmCrop::FFPlayerPosition(std::int64_t position)
 {
-    lblPTS->setText(clockText(position));
+    lblPTS->setText(FormatClock(position));
 }
 
 void TfrmCrop::FFPlayerState(TPlayState state)
@@ -438,10 +433,22 @@ void TfrmCrop::setBoxesFromTracker()
     LastMargins = m;
 }
 
-void TfrmCrop::spedUpChange() { marginChanged(spedUp, true); }
-void TfrmCrop::spedDownChange() { marginChanged(spedDown, true); }
-void TfrmCrop::spedLeftChange() { marginChanged(spedLeft, false); }
-void TfrmCrop::spedRightChange() { marginChanged(spedRight, false); }
+void TfrmCrop::spedUpChange()
+{
+    marginChanged(spedUp, true);
+}
+void TfrmCrop::spedDownChange()
+{
+    marginChanged(spedDown, true);
+}
+void TfrmCrop::spedLeftChange()
+{
+    marginChanged(spedLeft, false);
+}
+void TfrmCrop::spedRightChange()
+{
+    marginChanged(spedRight, false);
+}
 
 void TfrmCrop::marginChanged(QSpinBox* box, bool vertical)
 {

@@ -1,5 +1,6 @@
 #include "probe_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -27,6 +28,14 @@ constexpr std::pair<const char*, const char*> kMetadataKeyNames[] = {
 };
 
 } // namespace
+
+QString FormatClock(std::int64_t microseconds)
+{
+    const std::int64_t s =
+        std::max<std::int64_t>(0, std::llrint(std::nearbyint(double(microseconds) / 1e6)));
+    return QString::asprintf("%lld:%.2lld:%.2lld", static_cast<long long>(s / 3600),
+                             static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+}
 
 QString FormatSeconds(std::int64_t t)
 {

@@ -13,6 +13,10 @@ namespace zelvo {
 // to zero milliseconds, including the probe's -1 for "unknown", read "0.000".
 QString FormatSeconds(std::int64_t microseconds);
 
+// A length in whole seconds (rounded, halves to even; negative as 0) as hours, not
+// padded, then two-digit minutes and seconds: 3725.6 s -> "1:02:06".
+QString FormatClock(std::int64_t microseconds);
+
 // "%d.%.6d": whole seconds and the microsecond remainder, signed as a whole.
 QString FormatStartTime(std::int64_t microseconds);
 

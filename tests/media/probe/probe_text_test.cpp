@@ -21,6 +21,18 @@ TEST(ProbeText, FormatSeconds)
         EXPECT_EQ(FormatSeconds(us), QString::fromLatin1(text)) << us;
 }
 
+TEST(ProbeText, FormatClock)
+{
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {3725600000LL, "1:02:06"}, {0, "0:00:00"},
+        {-1, "0:00:00"},           {2500000, "0:00:02"},
+        {3500000, "0:00:04"}, // halves to even
+        {59499999, "0:00:59"},     {90061000000LL, "25:01:01"},
+    };
+    for (const auto& [us, text] : cases)
+        EXPECT_EQ(FormatClock(us), QString::fromLatin1(text)) << us;
+}
+
 TEST(ProbeText, FormatStartTime)
 {
     const std::pair<std::int64_t, const char*> cases[] = {
