@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -541,6 +544,59 @@ TEST(PacketQueue, FlushMarkerFirstCountsAndAbortWakesABlockedReader)
     q.Abort();
     reader.join();
     EXPECT_EQ(result, -1);
+}
+
+// Byte-damaged copies of the fixtures either refuse to open with a reason or play,
+// seek, pause, give a snapshot and stop like any other file: nothing hangs or crashes.
+// Run in an AddressSanitizer build this also checks memory.
+TEST_F(PlayerTest, DamagedFilesPlayOrFailCleanly)
+{
+    const char* sources[] = {"av.mp4",    "mpeg4_mp3.avi", "two_programs.ts",
+                             "title.mp3", "ntsc.mp4",      "tone.wav"};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FFLogger().SetLogLevel(llQuiet); // the library complains about every damaged file
+    std::mt19937 random(20261212u);
+    int opened = 0;
+    for (int i = 0; i < 30; ++i) {
+        const char* source = sources[std::size_t(i) % std::size(sources)];
+        QFile in(fixture(source));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << source;
+        QByteArray bytes = in.readAll();
+        const int mutations = 1 + int(random() % 24);
+        for (int m = 0; m < mutations; ++m) {
+            // Half of the damage lands in the headers, where the structure is.
+            const std::uint32_t span = (m % 2 == 0) ? std::min<std::uint32_t>(2048, bytes.size())
+                                                    : std::uint32_t(bytes.size());
+            bytes[qsizetype(random() % span)] = char(random() & 0xff);
+        }
+        const QString path = dir.filePath(QStringLiteral("damaged_%1_%2").arg(i).arg(source));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        SCOPED_TRACE(path.toStdString());
+
+        states.clear();
+        if (!player.Open(path, &target)) {
+            EXPECT_FALSE(player.LastErrMsg().isEmpty());
+            EXPECT_FALSE(player.Playing());
+            continue;
+        }
+        ++opened;
+        waitUntil([&] { return count(psEnd) > 0; }, 250);
+        player.Seek(0, 1000000);
+        player.Pause();
+        waitUntil([&] { return count(psEnd) > 0; }, 150);
+        TBitmap* frame = player.CurrentFrame();
+        ASSERT_NE(frame, nullptr);
+        player.Resume();
+        player.Stop(true);
+        EXPECT_FALSE(player.Playing());
+        ASSERT_TRUE(waitUntil([&] { return count(psStop) == 1; }, 5000));
+    }
+    FFLogger().SetLogLevel(llInfo);
+    EXPECT_GT(opened, 10) << "most damaged files still open; they must play and stop";
 }
 
 } // namespace
