@@ -5,86 +5,62 @@
 
 namespace zelvo {
 
-TPlayerWidget::TPlayerWidget(QWidget* parent) : QWidget(parent)
+TPlayerWidget::TPlayerWidget(QWidget* parent) : QWidget(parent), picture_(size())
 {
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    size_ = size();
 }
 
 QSize TPlayerWidget::DrawSize() const
 {
-    std::lock_guard lock(mutex_);
-    return size_;
+    return picture_.Size();
 }
 
 void TPlayerWidget::Present(const QImage& image, const QRect& rect)
 {
-    {
-        std::lock_guard lock(mutex_);
-        image_ = image;
-        rect_ = rect;
-    }
-    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    picture_.Store(image, rect);
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 void TPlayerWidget::SetEventSink(TEventSink sink)
 {
-    std::lock_guard lock(mutex_);
-    sink_ = std::move(sink);
+    picture_.SetSink(std::move(sink));
 }
 
 void TPlayerWidget::Clear()
 {
-    {
-        std::lock_guard lock(mutex_);
-        image_ = QImage();
-        rect_ = QRect();
-    }
+    picture_.Clear();
     update();
 }
 
 QImage TPlayerWidget::LastImage() const
 {
-    std::lock_guard lock(mutex_);
-    return image_;
+    return picture_.Image();
 }
 
 QRect TPlayerWidget::LastRect() const
 {
-    std::lock_guard lock(mutex_);
-    return rect_;
+    return picture_.Rect();
 }
 
 void TPlayerWidget::paintEvent(QPaintEvent*)
 {
     // The last picture is kept here, so a repaint (also while paused) needs no player.
-    QImage image;
-    QRect rect;
-    {
-        std::lock_guard lock(mutex_);
-        image = image_;
-        rect = rect_;
-    }
+    const QImage image = picture_.Image();
     QPainter painter(this);
     if (image.isNull()) {
-        painter.fillRect(this->rect(), palette().window());
+        painter.fillRect(rect(), palette().window());
         return;
     }
-    painter.fillRect(this->rect(), Qt::black);
-    painter.drawImage(rect, image);
+    painter.fillRect(rect(), Qt::black);
+    painter.drawImage(picture_.Rect(), image);
 }
 
 void TPlayerWidget::resizeEvent(QResizeEvent* event)
 {
-    TEventSink sink;
-    {
-        std::lock_guard lock(mutex_);
-        size_ = event->size();
-        sink = sink_;
-    }
-    if (sink)
-        sink(teResized);
+    picture_.SetSize(event->size());
+    picture_.Notify(teResized);
 }
 
 void TPlayerWidget::mousePressEvent(QMouseEvent* event)

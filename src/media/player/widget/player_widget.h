@@ -1,10 +1,9 @@
 #pragma once
 
 #include "media/player/draw_target.h"
+#include "media/player/presented_picture.h"
 
 #include <QWidget>
-
-#include <mutex>
 
 namespace zelvo {
 
@@ -30,11 +29,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    mutable std::mutex mutex_; // guards image_, rect_, size_, sink_
-    QImage image_;
-    QRect rect_;
-    QSize size_;
-    TEventSink sink_;
+    TPresentedPicture picture_;
 };
 
 } // namespace zelvo
