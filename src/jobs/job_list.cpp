@@ -100,7 +100,8 @@ TJobList::TJobList(const TJobListControls& controls, TJobListContext context, QO
     list->setItemDelegate(delegate_);
     list->setAcceptDrops(true);
     list->viewport()->setAcceptDrops(true);
-    list->viewport()->installEventFilter(this);
+    viewport_ = list->viewport();
+    viewport_->installEventFilter(this);
 
     connect(list, &QTreeWidget::itemDoubleClicked, this, &TJobList::lvFilesDblClick);
     if (auto* b = qobject_cast<QAbstractButton*>(c_.btnAdd))
@@ -414,9 +415,11 @@ void TJobList::btnBrowsClick()
 
 bool TJobList::eventFilter(QObject* watched, QEvent* event)
 {
-    auto* viewport = qobject_cast<QWidget*>(watched);
-    if (!viewport || viewport != c_.lvFiles->viewport())
+    // Compared with the pointer kept at install time: while the window is destroyed the
+    // viewport still sends events after the list around it has gone.
+    if (!viewport_ || watched != viewport_)
         return QObject::eventFilter(watched, event);
+    QWidget* viewport = viewport_;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <deque>
@@ -128,6 +129,7 @@ private:
     TJobListDelegate* delegate_ = nullptr;
     std::deque<Pending> queue_;
     bool probeScheduled_ = false;
+    QPointer<QWidget> viewport_; // the list's viewport, whose events the filter reads
 };
 
 } // namespace zelvo
