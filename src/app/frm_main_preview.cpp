@@ -44,6 +44,7 @@ void TfrmMain::buildPlayer()
     connect(trcVolume, &QSlider::valueChanged, this, &TfrmMain::trcVolumeChange);
     connect(jobList, &TJobList::previewRequested, this, &TfrmMain::openPreview);
     connect(jobList, &TJobList::listEmptied, this, &TfrmMain::imgbtnStopClick);
+    connect(jobList, &TJobList::addingFiles, this, &TfrmMain::imgbtnStopClick);
     connect(jobList, &TJobList::filesAdded, this, [this] {
         if (!PlayAfterAdd)
             return;

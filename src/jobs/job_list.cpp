@@ -184,6 +184,7 @@ void TJobList::AddFiles(const QStringList& paths)
 
 void TJobList::enqueue(const QStringList& paths)
 {
+    emit addingFiles();
     // The profile in force when the command was given names every file of it.
     const IniFile ini = settings();
     const int code = ini.readInteger(kSettings, QStringLiteral("FormatCode"), 1);

@@ -95,6 +95,8 @@ public slots:
     void btnBrowsClick();
 
 signals:
+    // Files are about to be added: the preview stops.
+    void addingFiles();
     // Every path of one Add command has been handled.
     void filesAdded();
     // A row was double-clicked: preview it.

@@ -189,6 +189,13 @@ private slots:
         QCOMPARE(w.lblTime->text(), QStringLiteral("00:00:00"));
         QCOMPARE(w.lblPTS->text(), QStringLiteral("00:00:00"));
         QVERIFY(!w.FFPlayer->Playing());
+
+        // Adding files stops a running preview.
+        w.imgbtnPlay->click();
+        QTRY_VERIFY(w.FFPlayer->Playing());
+        w.jobList->AddFiles({kData + "/ntsc.mp4"});
+        QVERIFY(w.PlayerStopped && !w.FFPlayer->Playing());
+        checkButtons(w, true, false, false);
     }
 
     // The Edit commands stop the preview and open their dialog on the selected row's job:
