@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/layout_rules.h"
+
 #include <QRect>
 #include <QSize>
 
@@ -13,14 +15,6 @@ struct TCropMargins {
     int right = 0;
     bool operator==(const TCropMargins&) const = default;
 };
-
-// Nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
-int roundHalfEven(double value);
-
-// Where a w x h picture is drawn stretched inside r keeping its shape: the full width or
-// the full height of r, centred on the other axis. An empty picture or rectangle gives an
-// empty rectangle.
-QRect fitPicture(QSize picture, const QRect& r);
 
 // Preview-pixel margins measured on an area of areaSize, as even source pixels.
 // Without an area or a source there is nothing to crop: all zeros.

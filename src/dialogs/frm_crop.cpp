@@ -45,12 +45,8 @@ template <typename W> W* named(W* w, const char* name, int x, int y, int width, 
 // Long paths keep their start and their extension.
 QString sourceNameText(const QString& path)
 {
-    if (path.size() <= 50)
-        return path;
-    const int slash = path.lastIndexOf(QLatin1Char('/'));
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    const QString ext = dot > slash ? path.mid(dot) : QString();
-    return path.left(44) + QStringLiteral("..") + ext + QStringLiteral("  ");
+    const QString shown = shortenedPath(path);
+    return shown == path ? path : shown + QStringLiteral("  ");
 }
 
 // The outline of the stored crop, 2 pixels wide, inside the kept area.

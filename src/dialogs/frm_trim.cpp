@@ -6,10 +6,10 @@
 #include "media/log/ff_logger.h"
 #include "media/player/widget/player_widget.h"
 #include "platform/bitmap.h"
+#include "platform/layout_rules.h"
 #include "platform/paths.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -86,7 +86,8 @@ void TSelectionSlider::paintEvent(QPaintEvent*)
     QPainter painter(this);
     QStyleOptionSlider opt;
     initStyleOption(&opt);
-    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
     opt.subControls = QStyle::SC_SliderGroove;
     style()->drawComplexControl(QStyle::CC_Slider, &opt, &painter, this);
 
@@ -95,12 +96,14 @@ void TSelectionSlider::paintEvent(QPaintEvent*)
     if (hi > lo && maximum() > minimum()) {
         const int span = groove.width();
         const auto at = [&](int v) {
-            return groove.left() + int(std::int64_t(v - minimum()) * span / (maximum() - minimum()));
+            return groove.left() +
+                   int(std::int64_t(v - minimum()) * span / (maximum() - minimum()));
         };
         QColor band = palette().color(QPalette::Highlight);
         band.setAlpha(160);
-        painter.fillRect(QRect(QPoint(at(lo), groove.center().y() - 3), QPoint(at(hi), groove.center().y() + 3)),
-                         band);
+        painter.fillRect(
+            QRect(QPoint(at(lo), groove.center().y() - 3), QPoint(at(hi), groove.center().y() + 3)),
+            band);
     }
     if (sliderVisible_) {
         opt.subControls = QStyle::SC_SliderHandle;
@@ -171,10 +174,12 @@ TfrmTrim::TfrmTrim(TJobSelection selection, QWidget* parent)
 
     btnReset = named(new QPushButton(QStringLiteral("&Reset"), tsTrim), "btnReset", 8, 204, 80, 26);
 
-    btnDefault = named(new QPushButton(QStringLiteral("&Default"), this), "btnDefault", 8, 392, 88, 26);
+    btnDefault =
+        named(new QPushButton(QStringLiteral("&Default"), this), "btnDefault", 8, 392, 88, 26);
     btnOk = named(new QPushButton(QStringLiteral("Ok"), this), "btnOk", 420, 392, 88, 26);
     btnOk->setDefault(true);
-    btnCancel = named(new QPushButton(QStringLiteral("Cancel"), this), "btnCancel", 516, 392, 88, 26);
+    btnCancel =
+        named(new QPushButton(QStringLiteral("Cancel"), this), "btnCancel", 516, 392, 88, 26);
 
     connect(btnOk1, &QPushButton::clicked, this, &TfrmTrim::btnOk1Click);
     connect(btnOk2, &QPushButton::clicked, this, &TfrmTrim::btnOk2Click);
@@ -255,13 +260,11 @@ void TfrmTrim::FormShow()
         return;
     fileOpened_ = true;
 
-    if (file.size() <= 50) {
+    const QString shown = shortenedPath(file);
+    if (shown == file) {
         lblSourceName->setText(file);
     } else {
-        const QString suffix = QFileInfo(file).suffix();
-        lblSourceName->setText(file.left(44) + QStringLiteral("..") +
-                               (suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix) +
-                               QStringLiteral("  "));
+        lblSourceName->setText(shown + QStringLiteral("  "));
         lblSourceName->resize(290, lblSourceName->height());
     }
 
@@ -396,7 +399,8 @@ void TfrmTrim::ApplicationEvents1Message(QObject* watched, QEvent* event)
     if (watched != trcPreview || event->type() != QEvent::MouseButtonRelease)
         return;
     auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton || !trcPreview->rect().contains(mouse->position().toPoint()))
+    if (mouse->button() != Qt::LeftButton ||
+        !trcPreview->rect().contains(mouse->position().toPoint()))
         return;
     if (!fileOpened_ || MediaDuration <= 0 || trcPreview->maximum() <= 0)
         return;
@@ -424,7 +428,8 @@ void TfrmTrim::btnOkClick()
     } else {
         job->TrimStart = std::max<std::int64_t>(StartPos, 0);
         job->TrimLength =
-            length < kWholeFileTolerance || MediaDuration - length < kWholeFileTolerance ? 0 : length;
+            length < kWholeFileTolerance || MediaDuration - length < kWholeFileTolerance ? 0
+                                                                                         : length;
         // The row shows what will be converted: to the end of the file when no length is set.
         const std::int64_t shown = job->TrimLength > 0
                                        ? job->TrimLength

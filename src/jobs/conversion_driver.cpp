@@ -11,12 +11,12 @@
 #include "media/transcoder/transcoder.h"
 #include "platform/bitmap.h"
 #include "platform/ini_file.h"
+#include "platform/layout_rules.h"
 #include "platform/prompt_service.h"
 #include "profiles/profile_file.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
@@ -108,15 +108,6 @@ TConversionDriver::~TConversionDriver()
 IniFile TConversionDriver::settings() const
 {
     return IniFile(c_.settingsFile());
-}
-
-QString TConversionDriver::shortCaption(const QString& caption)
-{
-    if (caption.size() < 51)
-        return caption;
-    const QString suffix = QFileInfo(caption).suffix();
-    return caption.left(44) + QStringLiteral("..") +
-           (suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix);
 }
 
 void TConversionDriver::setToolbar(bool add, bool remove, bool clear, bool start)
@@ -290,7 +281,7 @@ void TConversionDriver::CCAVCProgress(const TProgressInfo& info)
                                    QStringLiteral(" kb"));
     frmProgress_->lblProgress->setText(
         QStringLiteral("[%1/%2]").arg(info.TaskIndex + 1).arg(c_.transcoder->TasksCount()));
-    frmProgress_->lblOutput->setText(shortCaption(row->text(0)));
+    frmProgress_->lblOutput->setText(shortenedPath(row->text(0)));
     frmProgress_->updateTimeLeft(info.TaskIndex, info.CurrentDuration, info.TotalDuration);
     if (info.TotalDuration > 0) {
         // The last packets may run a little past the length: never show more than 100.

@@ -66,9 +66,6 @@ public:
     QPushButton* btnPause = nullptr;
     QPushButton* btnResume = nullptr;
 
-    // The row's caption as the "File:" label shows it.
-    static QString shortCaption(const QString& caption);
-
 public slots:
     void btnStartClick();
     void btnPauseClick();

@@ -2,6 +2,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/ini_file.h"
+#include "platform/layout_rules.h"
 #include "platform/shell_service.h"
 #include "platform/snapshot_files.h"
 
@@ -42,19 +43,6 @@ QLabel* value(QWidget* parent, const char* name, int x, int y, int width)
 }
 
 } // namespace
-
-QRect fittedRect(const QSize& area, const QSize& frame)
-{
-    const double W = area.width(), H = area.height();
-    const double a = frame.width() / W, b = frame.height() / H;
-    // nearbyint rounds halves to even under the default rounding mode.
-    if (a >= b) {
-        const int margin = int(std::nearbyint((H - frame.height() / a) / 2));
-        return QRect(0, margin, area.width(), area.height() - 2 * margin);
-    }
-    const int margin = int(std::nearbyint((W - frame.width() / b) / 2));
-    return QRect(margin, 0, area.width() - 2 * margin, area.height());
-}
 
 TfrmProgress::TfrmProgress(std::function<TBitmap*()> previewFrame,
                            std::function<IniFile()> settings, QWidget* parent)
@@ -179,7 +167,7 @@ void TfrmProgress::drawPreview()
     canvas_.fill(kPreviewBackground);
     QPainter painter(&canvas_);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(fittedRect(canvas_.size(), picture.size()), picture);
+    painter.drawImage(fitPicture(picture.size(), canvas_.rect()), picture);
     painter.end();
     imgPreview->setPixmap(QPixmap::fromImage(canvas_));
 }

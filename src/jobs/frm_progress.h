@@ -27,10 +27,6 @@ struct TNewsRow {
     QString Url;
 };
 
-// Where a w x h frame lands when stretched into the area: the largest centred rectangle
-// of the frame's shape, the margins rounded to the nearest integer, halves to even.
-QRect fittedRect(const QSize& area, const QSize& frame);
-
 // The modal window of a running batch: the current job, its progress, the engine's
 // latest preview frame, pause/resume/cancel, the snapshot and the end-of-batch options.
 // The driver fills the value labels; closing the window in any way stops the batch.

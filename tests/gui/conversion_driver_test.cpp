@@ -12,6 +12,7 @@
 #include "media/transcoder/transcoder.h"
 #include "platform/bitmap.h"
 #include "platform/ini_file.h"
+#include "platform/layout_rules.h"
 #include "platform/paths.h"
 #include "platform/prompt_service.h"
 #include "platform/shell_service.h"
@@ -431,7 +432,7 @@ private slots:
     {
         QFETCH(QSize, frame);
         QFETCH(QRect, expected);
-        QCOMPARE(fittedRect(QSize(389, 210), frame), expected);
+        QCOMPARE(fitPicture(frame, QRect(0, 0, 389, 210)), expected);
     }
 
     void previewAndSnapshot()
@@ -498,9 +499,9 @@ private slots:
     {
         const QString sixty = QString("/v/") + QString(53, 'x') + ".avi";
         QCOMPARE(sixty.size(), 60);
-        QCOMPARE(TConversionDriver::shortCaption(sixty), sixty.left(44) + "...avi");
+        QCOMPARE(shortenedPath(sixty), sixty.left(44) + "...avi");
         const QString fifty = QString(46, 'y') + ".avi";
-        QCOMPARE(TConversionDriver::shortCaption(fifty), fifty);
+        QCOMPARE(shortenedPath(fifty), fifty);
     }
 };
 
