@@ -1,5 +1,6 @@
 #include "frm_crop.h"
 
+#include "dialog_controls.h"
 #include "dialogs/rect_tracker.h"
 #include "effects/apply_effects.h"
 #include "jobs/job_effects.h"
@@ -34,13 +35,6 @@ namespace {
 const QColor kSkyBlue(166, 202, 240);
 const QColor kCropOutline(0, 128, 0);
 constexpr int kMarginLimit = 99999; // the boxes have no real limits; the handlers clamp
-
-template <typename W> W* named(W* w, const char* name, int x, int y, int width, int height)
-{
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(x, y, width, height);
-    return w;
-}
 
 // Long paths keep their start and their extension.
 QString sourceNameText(const QString& path)

@@ -40,7 +40,8 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int
 
 } // namespace
 
-TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), CCAVC(std::make_unique<TTranscoder>())
+TfrmFileInfo::TfrmFileInfo(QWidget* parent)
+    : QDialog(parent), CCAVC(std::make_unique<TTranscoder>())
 {
     setObjectName(QStringLiteral("frmFileInfo"));
     setWindowTitle(QStringLiteral("File infomation"));
@@ -58,11 +59,15 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), CCAVC(std::make_u
     grpbx1 = new QGroupBox(QStringLiteral("Video "), this);
     grpbx1->setObjectName(QStringLiteral("grpbx1"));
     grpbx1->setGeometry(12, 70, 396, 166);
-    const std::pair<const char*, const char*> videoRows[] = {
-        {"lbl5", "Format:"}, {"lbl6", "Resloution:"}, {"lbl13", "Bit Rate:"},
-        {"lbl7", "Frame Rate:"}, {"lbl8", "Total Frame:"}};
-    QLineEdit** videoBoxes[] = {&edtFormat, &edtResloution, &edtBitRate, &edtFrameRate, &edtTotalFrame};
-    const char* videoNames[] = {"edtFormat", "edtResloution", "edtBitRate", "edtFrameRate", "edtTotalFrame"};
+    const std::pair<const char*, const char*> videoRows[] = {{"lbl5", "Format:"},
+                                                             {"lbl6", "Resloution:"},
+                                                             {"lbl13", "Bit Rate:"},
+                                                             {"lbl7", "Frame Rate:"},
+                                                             {"lbl8", "Total Frame:"}};
+    QLineEdit** videoBoxes[] = {&edtFormat, &edtResloution, &edtBitRate, &edtFrameRate,
+                                &edtTotalFrame};
+    const char* videoNames[] = {"edtFormat", "edtResloution", "edtBitRate", "edtFrameRate",
+                                "edtTotalFrame"};
     for (int i = 0; i < 5; ++i) {
         label(grpbx1, videoRows[i].first, QLatin1String(videoRows[i].second), 12, 24 + 28 * i);
         *videoBoxes[i] = box(grpbx1, videoNames[i], 126, 24 + 28 * i);
@@ -71,8 +76,10 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), CCAVC(std::make_u
     grpbx2 = new QGroupBox(QStringLiteral("Audio"), this);
     grpbx2->setObjectName(QStringLiteral("grpbx2"));
     grpbx2->setGeometry(12, 246, 396, 140);
-    const std::pair<const char*, const char*> audioRows[] = {
-        {"lbl9", "Format:"}, {"lbl12", "Bit Rate:"}, {"lbl10", "Sample Rate:"}, {"lbl11", "Channel:"}};
+    const std::pair<const char*, const char*> audioRows[] = {{"lbl9", "Format:"},
+                                                             {"lbl12", "Bit Rate:"},
+                                                             {"lbl10", "Sample Rate:"},
+                                                             {"lbl11", "Channel:"}};
     QLineEdit** audioBoxes[] = {&edtAudioForamt, &edtAudioBitRate, &edtSampleRate, &edtChannel};
     const char* audioNames[] = {"edtAudioForamt", "edtAudioBitRate", "edtSampleRate", "edtChannel"};
     for (int i = 0; i < 4; ++i) {
@@ -93,8 +100,8 @@ QString TfrmFileInfo::ShortName(const QString& path)
     if (path.size() <= 45)
         return path;
     const QString suffix = QFileInfo(path).suffix();
-    return path.left(40) + QStringLiteral("..") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix) +
-           QStringLiteral("  ");
+    return path.left(40) + QStringLiteral("..") +
+           (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix) + QStringLiteral("  ");
 }
 
 void TfrmFileInfo::clearBoxes()
@@ -150,7 +157,8 @@ void TfrmFileInfo::FormShow()
         edtBitRate->setText(QString::number(video.BitRate));
         if (video.FrameRateNum > 0 && video.FrameRateDen > 0) {
             const double rate = double(video.FrameRateNum) / video.FrameRateDen;
-            edtFrameRate->setText(QString::number(rate, 'f', 2).remove(QRegularExpression("\\.?0+$")));
+            edtFrameRate->setText(
+                QString::number(rate, 'f', 2).remove(QRegularExpression("\\.?0+$")));
             edtTotalFrame->setText(QString::number(std::llround(seconds * rate)));
         }
     }

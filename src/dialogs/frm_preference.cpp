@@ -1,5 +1,6 @@
 #include "frm_preference.h"
 
+#include "dialog_controls.h"
 #include "platform/file_dialogs.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -37,13 +38,6 @@ const QString kPriority = QStringLiteral("priority");
 constexpr int kDefaultQuality = 30;
 constexpr int kDefaultPriority = 1; // "Normal"
 
-template <typename W> W* named(W* w, const char* name, int x, int y, int width, int height)
-{
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(x, y, width, height);
-    return w;
-}
-
 QString flag(const QCheckBox* box)
 {
     return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
@@ -69,8 +63,8 @@ TfrmPreference::TfrmPreference(std::function<IniFile()> settings, QWidget* paren
     setModal(true);
     setFixedSize(420, 300);
 
-    lblSnapDirectory = named(new QLabel(QStringLiteral("Snapshot folder:"), this), "lblSnapDirectory",
-                             12, 14, 96, 21);
+    lblSnapDirectory = named(new QLabel(QStringLiteral("Snapshot folder:"), this),
+                             "lblSnapDirectory", 12, 14, 96, 21);
     edtSnapDirectory = named(new QLineEdit(this), "edtSnapDirectory", 110, 14, 182, 21);
     edtSnapDirectory->setReadOnly(true);
     QPalette light = edtSnapDirectory->palette();
@@ -79,8 +73,10 @@ TfrmPreference::TfrmPreference(std::function<IniFile()> settings, QWidget* paren
     btnBrows = named(new QPushButton(QStringLiteral("&Brows"), this), "btnBrows", 298, 12, 54, 25);
     btnOpen = named(new QPushButton(QStringLiteral("&Open"), this), "btnOpen", 356, 12, 54, 25);
 
-    ckFullSize = named(new QCheckBox(QStringLiteral("Full Size"), this), "ckFullSize", 16, 50, 90, 21);
-    ckSmallSize = named(new QCheckBox(QStringLiteral("Small Size"), this), "ckSmallSize", 112, 50, 90, 21);
+    ckFullSize =
+        named(new QCheckBox(QStringLiteral("Full Size"), this), "ckFullSize", 16, 50, 90, 21);
+    ckSmallSize =
+        named(new QCheckBox(QStringLiteral("Small Size"), this), "ckSmallSize", 112, 50, 90, 21);
     ckBmp = named(new QCheckBox(QStringLiteral("BMP"), this), "ckBmp", 224, 50, 80, 21);
     ckJpg = named(new QCheckBox(QStringLiteral("JPG"), this), "ckJpg", 310, 50, 80, 21);
 
@@ -91,8 +87,9 @@ TfrmPreference::TfrmPreference(std::function<IniFile()> settings, QWidget* paren
     trcCmp->setTickInterval(10);
     trcCmp->setPageStep(10);
     spedCmp = named(new QSpinBox(this), "spedCmp", 336, 110, 60, 22);
-    spedCmp->setToolTip(QStringLiteral("JPEG quality: higher values give better pictures and larger "
-                                       "files (minimum 1, maximum 100)."));
+    spedCmp->setToolTip(
+        QStringLiteral("JPEG quality: higher values give better pictures and larger "
+                       "files (minimum 1, maximum 100)."));
     // Only the arrows change the value; typed digits are ignored.
     if (auto* edit = spedCmp->findChild<QLineEdit*>())
         edit->setReadOnly(true);
@@ -114,10 +111,12 @@ TfrmPreference::TfrmPreference(std::function<IniFile()> settings, QWidget* paren
         priorityGroup_->addButton(*radios[i], i);
     }
 
-    btnDefault = named(new QPushButton(QStringLiteral("&Default"), this), "btnDefault", 12, 256, 88, 26);
+    btnDefault =
+        named(new QPushButton(QStringLiteral("&Default"), this), "btnDefault", 12, 256, 88, 26);
     btnOk = named(new QPushButton(QStringLiteral("&Ok"), this), "btnOk", 222, 256, 88, 26);
     btnOk->setDefault(true);
-    btnCancel = named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel", 320, 256, 88, 26);
+    btnCancel =
+        named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel", 320, 256, 88, 26);
 
     connect(ckFullSize, &QCheckBox::clicked, this, &TfrmPreference::ckFullSizeClick);
     connect(ckSmallSize, &QCheckBox::clicked, this, &TfrmPreference::ckSmallSizeClick);

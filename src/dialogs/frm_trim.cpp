@@ -1,5 +1,6 @@
 #include "frm_trim.h"
 
+#include "dialog_controls.h"
 #include "effects/apply_effects.h"
 #include "jobs/job_effects.h"
 #include "jobs/lv_files_record.h"
@@ -25,13 +26,6 @@
 
 namespace zelvo {
 namespace {
-
-template <typename W> W* named(W* w, const char* name, int x, int y, int width, int height)
-{
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(x, y, width, height);
-    return w;
-}
 
 const QString kZeroTime = QStringLiteral("00:00:00");
 constexpr std::int64_t kMicrosPerSecond = 1000000;

@@ -1,5 +1,6 @@
 #include "frm_water_mark.h"
 
+#include "dialog_controls.h"
 #include "effects/apply_effects.h"
 #include "jobs/lv_files_record.h"
 #include "media/log/ff_logger.h"
@@ -34,13 +35,6 @@ namespace zelvo {
 namespace {
 
 constexpr int kClearedImageAlpha = 125;
-
-template <typename W> W* named(W* w, const char* name, int x, int y, int width, int height)
-{
-    w->setObjectName(QLatin1String(name));
-    w->setGeometry(x, y, width, height);
-    return w;
-}
 
 QLabel* caption(QWidget* parent, const char* text, int x, int y, int width = 110)
 {
@@ -139,7 +133,8 @@ TfrmWaterMark::TfrmWaterMark(TJobSelection selection, QString libAVFolder, QWidg
 
     btnOk = named(new QPushButton(QStringLiteral("&Ok"), this), "btnOk", 576, 370, 88, 26);
     btnOk->setDefault(true);
-    btnCancel = named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel", 676, 370, 88, 26);
+    btnCancel =
+        named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel", 676, 370, 88, 26);
     connect(btnOk, &QPushButton::clicked, this, &TfrmWaterMark::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmWaterMark::btnCancelClick);
 
@@ -178,8 +173,8 @@ TfrmWaterMark::~TfrmWaterMark()
 
 void TfrmWaterMark::buildPreview()
 {
-    grpPreview = named(new QGroupBox(QStringLiteral("Source Preview"), this), "grpPreview", 8, 8,
-                       376, 352);
+    grpPreview =
+        named(new QGroupBox(QStringLiteral("Source Preview"), this), "grpPreview", 8, 8, 376, 352);
     imgPreview = named(new TPlayerWidget(grpPreview), "imgPreview", 10, 22, 356, 267);
     trcPreview = named(new QSlider(Qt::Horizontal, grpPreview), "trcPreview", 10, 294, 356, 22);
     trcPreview->setTickPosition(QSlider::NoTicks);
@@ -194,7 +189,8 @@ void TfrmWaterMark::buildPreview()
     spdBtnPlay->setEnabled(false);
     spdBtnPause->setEnabled(false);
     lblPTS = named(new QLabel(QStringLiteral("Play Time"), grpPreview), "lblPTS", 74, 322, 140, 20);
-    lblLength = named(new QLabel(QStringLiteral("Length"), grpPreview), "lblLength", 216, 322, 150, 20);
+    lblLength =
+        named(new QLabel(QStringLiteral("Length"), grpPreview), "lblLength", 216, 322, 150, 20);
     connect(spdBtnPlay, &QToolButton::clicked, this, &TfrmWaterMark::spdBtnPlayClick);
     connect(spdBtnPause, &QToolButton::clicked, this, &TfrmWaterMark::spdBtnPauseClick);
 }
@@ -212,7 +208,8 @@ void TfrmWaterMark::buildTextPage(QWidget* page)
 
     caption(page, "Font Style:", 10, 102);
     suiChkBold = named(new QCheckBox(QStringLiteral("Bold"), page), "suiChkBold", 120, 100, 60, 22);
-    suiChkItalic = named(new QCheckBox(QStringLiteral("Italic"), page), "suiChkItalic", 180, 100, 60, 22);
+    suiChkItalic =
+        named(new QCheckBox(QStringLiteral("Italic"), page), "suiChkItalic", 180, 100, 60, 22);
     suiChkUnderline = named(new QCheckBox(QStringLiteral("Underline"), page), "suiChkUnderline",
                             120, 124, 90, 22);
     suiChkStrikeOut = named(new QCheckBox(QStringLiteral("StrikeOut"), page), "suiChkStrikeOut",
@@ -310,9 +307,11 @@ void TfrmWaterMark::buildEffectPage(QWidget* page)
         int min, max;
     };
     const Row rows[] = {
-        {"Brightness:", "trcBrightness", "spedtBrightness", &trcBrightness, &spedtBrightness, 0, 512},
+        {"Brightness:", "trcBrightness", "spedtBrightness", &trcBrightness, &spedtBrightness, 0,
+         512},
         {"Contrast:", "trcContrast", "spedtContrast", &trcContrast, &spedtContrast, -100, 100},
-        {"Saturation:", "trcSaturation", "spedtSaturation", &trcSaturation, &spedtSaturation, 0, 512},
+        {"Saturation:", "trcSaturation", "spedtSaturation", &trcSaturation, &spedtSaturation, 0,
+         512},
         {"Exposure:", "trcExposure", "spedtExposure", &trcExposure, &spedtExposure, -255, 512},
     };
     int y = 10;
@@ -472,8 +471,8 @@ void TfrmWaterMark::stopPreview()
 
 // --- player events ------------------------------------------------------------------------
 
-void TfrmWaterMark::FFPlayerFileOpen(void*, std::int64_t duration, int frameWidth,
-                                     int frameHeight, int& screenWidth, int& screenHeight)
+void TfrmWaterMark::FFPlayerFileOpen(void*, std::int64_t duration, int frameWidth, int frameHeight,
+                                     int& screenWidth, int& screenHeight)
 {
     screenWidth = imgPreview->width();
     screenHeight = imgPreview->height();
