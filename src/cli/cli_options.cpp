@@ -82,6 +82,8 @@ QString CliUsage()
         "      --settings FILE      settings file to use\n"
         "      --profiles FILE      profile file to use\n"
         "      --info FILE          print what the file holds and exit\n"
+        "  -v, --verbose            show the engine's log on standard error\n"
+        "      --log FILE           write the engine's log (in more detail) into FILE\n"
         "  -h, --help               print this help and exit\n"
         "      --version            print the version and exit\n"
         "\n"
@@ -101,7 +103,7 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
         QStringLiteral("image"),      QStringLiteral("image-pos"), QStringLiteral("image-alpha"),
         QStringLiteral("brightness"), QStringLiteral("contrast"),  QStringLiteral("saturation"),
         QStringLiteral("exposure"),   QStringLiteral("jobs"),      QStringLiteral("settings"),
-        QStringLiteral("profiles"),   QStringLiteral("info")};
+        QStringLiteral("profiles"),   QStringLiteral("info"),      QStringLiteral("log")};
     bool onlyFiles = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -129,7 +131,8 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
                 {QStringLiteral("-p"), QStringLiteral("profile")},
                 {QStringLiteral("-o"), QStringLiteral("output")},
                 {QStringLiteral("-j"), QStringLiteral("jobs")},
-                {QStringLiteral("-h"), QStringLiteral("help")}};
+                {QStringLiteral("-h"), QStringLiteral("help")},
+                {QStringLiteral("-v"), QStringLiteral("verbose")}};
             for (const auto& [s, l] : shortNames)
                 if (a == s)
                     name = l;
@@ -152,6 +155,12 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
             o.help = true;
         } else if (name == QLatin1String("version")) {
             o.version = true;
+        } else if (name == QLatin1String("verbose")) {
+            o.verbose = true;
+        } else if (name == QLatin1String("log")) {
+            if (value.trimmed().isEmpty())
+                return bad(QStringLiteral("empty file name"));
+            o.logFile = value;
         } else if (name == QLatin1String("list-profiles")) {
             o.listProfiles = true;
         } else if (name == QLatin1String("bold")) {

@@ -24,6 +24,8 @@ struct TCliOptions {
     QList<std::pair<QString, QString>> params; // profile parameters for this run only
     QString zoomMode;
     int jobs = 1;
+    bool verbose = false; // the engine's log on standard error
+    QString logFile;      // the engine's log into this file
     // The effects, trim and crop every file gets (SourceFile left empty).
     TlvFilesRecord job;
     QStringList files;

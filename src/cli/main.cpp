@@ -3,9 +3,10 @@
 #include "cli_options.h"
 #include "progress_printer.h"
 
-#include "jobs/job_effects.h"
+#include "jobs/batch_effects.h"
 #include "jobs/job_setup.h"
 #include "media/loader/ffmpeg_loader.h"
+#include "media/log/ff_logger.h"
 #include "media/probe/av_probe.h"
 #include "media/transcoder/transcoder.h"
 #include "platform/ini_file.h"
@@ -91,6 +92,62 @@ void qtMessages(QtMsgType type, const QMessageLogContext&, const QString& text)
         fail(text);
 }
 
+const char* levelName(TLogLevel level)
+{
+    static const char* const names[] = {"quiet", "panic",   "fatal",  "error",
+                                        "warning", "info", "verbose", "debug"};
+    return level >= llQuiet && level <= llDebug ? names[level] : "log";
+}
+
+// The engine's log, as --verbose and --log ask for it: written by the producing thread
+// (the logger delivers one line at a time), so a busy main thread never holds a worker.
+class TLogOutput {
+public:
+    bool open(const TCliOptions& o, QString& error)
+    {
+        verbose_ = o.verbose;
+        if (!o.logFile.isEmpty()) {
+            file_.setFileName(o.logFile);
+            if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+                error = QStringLiteral("cannot write the log file ") + o.logFile +
+                        QStringLiteral(": ") + file_.errorString();
+                return false;
+            }
+        }
+        if (!verbose_ && !file_.isOpen())
+            return true;
+        TFFLogger& logger = FFLogger();
+        logger.TriggerEventInMainThread = false;
+        logger.SetLogLevel(file_.isOpen() ? llVerbose : llInfo);
+        logger.SetOnLog([this](const void*, std::uint32_t, TLogLevel level, const QString& text) {
+            write(level, text);
+        });
+        return true;
+    }
+    ~TLogOutput() { FFLogger().SetOnLog(nullptr); }
+    bool active() const { return verbose_ || file_.isOpen(); }
+
+private:
+    void write(TLogLevel level, QString text)
+    {
+        while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+            text.chop(1);
+        const QByteArray line =
+            (QStringLiteral("[%1] ").arg(QLatin1String(levelName(level))) + text + '\n').toLocal8Bit();
+        if (file_.isOpen()) {
+            file_.write(line);
+            file_.flush();
+        }
+        if (verbose_ && level <= llInfo) {
+            std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+            std::fflush(stderr);
+        }
+    }
+
+    bool verbose_ = false;
+    QFile file_;
+};
+
 struct FileJob {
     QString source;
     QString output;
@@ -139,7 +196,6 @@ int run(const TCliOptions& o)
         return usageError(QStringLiteral("profile file not found: ") + profilePath);
     const TProfileFile profile(profilePath);
     const QString settingsPath = settingsFilePath(QString::fromLatin1(kSettingsFileName));
-    QDir().mkpath(QFileInfo(settingsPath).absolutePath());
 
     // --param values go into a copy of the settings, so the user's file keeps its own.
     QTemporaryDir scratch;
@@ -180,6 +236,10 @@ int run(const TCliOptions& o)
         fail(FFLoader().LastErrMsg());
         return kExitFailed;
     }
+    TLogOutput log;
+    QString logProblem;
+    if (!log.open(o, logProblem))
+        return usageError(logProblem);
     TTranscoder transcoder;
     TJobSetup setup(settings, profile, codeText);
     for (const auto& [key, value] : o.params)
@@ -190,7 +250,7 @@ int run(const TCliOptions& o)
         setup.setZoomMode(o.zoomMode);
 
     std::vector<FileJob> files;
-    auto jobs = std::make_shared<std::vector<TlvFilesRecord>>();
+    auto effects = std::make_shared<TBatchEffects>();
     for (const QString& source : o.files) {
         FileJob f;
         f.source = source;
@@ -203,15 +263,13 @@ int run(const TCliOptions& o)
             TlvFilesRecord job = o.job;
             job.SourceFile = info.absoluteFilePath();
             QString reason;
-            f.task = setup.queue(transcoder, job, reason, &f.output);
+            f.task = setup.queue(transcoder, job, reason, &f.output, effects.get());
             // The probe's messages start with the path, which the line already names.
             for (const QString& path : {job.SourceFile, source})
                 if (reason.startsWith(path + QStringLiteral(": ")))
                     reason = reason.mid(path.size() + 2);
             if (f.task < 0)
                 f.error = reason.isEmpty() ? QStringLiteral("cannot be converted") : reason;
-            else
-                jobs->push_back(job);
         }
         if (!f.error.isEmpty())
             fail(source + QStringLiteral(": ") + f.error);
@@ -229,11 +287,8 @@ int run(const TCliOptions& o)
         for (int task = 0; task < transcoder.TasksCount(); ++task)
             printer.addFile(files[size_t(fileOfTask[size_t(task)])].source);
 
-        // Read-only while the batch runs: the workers' hooks share it without a lock.
-        std::shared_ptr<const std::vector<TlvFilesRecord>> hookJobs = jobs;
-        transcoder.OnCustomHook = [hookJobs](void*, PHookInfo info) {
-            if (info->TaskIndex >= 0 && info->TaskIndex < int(hookJobs->size()))
-                ApplyJobEffects((*hookJobs)[size_t(info->TaskIndex)], *info);
+        transcoder.OnCustomHook = [effects](void* sender, PHookInfo info) {
+            effects->hook(sender, info);
         };
         transcoder.TriggerEventInMainThread = true;
         transcoder.SetProgressInterval(500);
@@ -253,13 +308,18 @@ int run(const TCliOptions& o)
                     if (info.TaskIndex >= int(fileOfTask.size()))
                         return;
                     FileJob& f = files[size_t(fileOfTask[size_t(info.TaskIndex)])];
-                    if (info.Finished && !info.Exception) {
+                    const QString effectsFailure = effects->failure(info.TaskIndex);
+                    if (info.Finished && !info.Exception && effectsFailure.isEmpty()) {
                         f.converted = true;
                         printer.finished(info.TaskIndex, QStringLiteral("done"));
                     } else {
-                        f.error = info.Exception ? info.ExceptionMsg
-                                  : interrupted  ? QStringLiteral("interrupted")
-                                                 : QStringLiteral("stopped");
+                        f.error = !effectsFailure.isEmpty() ? effectsFailure
+                                  : info.Exception          ? info.ExceptionMsg
+                                  : interrupted             ? QStringLiteral("interrupted")
+                                                            : QStringLiteral("stopped");
+                        if (info.Exception && !log.active() &&
+                            f.error.contains(QLatin1String("error log"), Qt::CaseInsensitive))
+                            f.error += QStringLiteral(" (--verbose shows the log)");
                         printer.finished(info.TaskIndex, QStringLiteral("failed"));
                     }
                 },

@@ -25,8 +25,12 @@ void imageStep(QImage& frame, const TEffectSettings& s)
 {
     if (s.WatermarkImage.isEmpty())
         return;
-    BlendImage(frame, LoadOverlayImage(s.WatermarkImage), s.ImageX, s.ImageY, s.ImageAlpha,
-               s.TransparentStyle);
+    if (!s.WatermarkPicture.isNull())
+        BlendImage(frame, s.WatermarkPicture, s.ImageX, s.ImageY, s.ImageAlpha,
+                   s.TransparentStyle);
+    else
+        BlendImage(frame, LoadOverlayImage(s.WatermarkImage), s.ImageX, s.ImageY, s.ImageAlpha,
+                   s.TransparentStyle);
 }
 
 } // namespace

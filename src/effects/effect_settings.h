@@ -2,6 +2,7 @@
 
 #include "effects/watermark_font.h"
 
+#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -16,6 +17,9 @@ struct TEffectSettings {
     std::int32_t TextX = 0;
     std::int32_t TextY = 0;
     QString WatermarkImage;
+    // The image already read from WatermarkImage (a conversion reads it once per job);
+    // when null the file is read for every frame, as the previews do.
+    QImage WatermarkPicture;
     std::int32_t ImageX = 0;
     std::int32_t ImageY = 0;
     std::int32_t ImageAlpha = 168;

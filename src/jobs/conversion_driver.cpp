@@ -1,13 +1,14 @@
 #include "conversion_driver.h"
 
+#include "batch_effects.h"
 #include "frm_progress.h"
-#include "job_effects.h"
 #include "job_item.h"
 #include "job_list.h"
 #include "job_setup.h"
 #include "power_service.h"
 
 #include "media/engine/engine_events.h"
+#include "media/log/ff_logger.h"
 #include "media/transcoder/transcoder.h"
 #include "platform/bitmap.h"
 #include "platform/ini_file.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
@@ -27,8 +29,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <vector>
+#include <utility>
 
 namespace zelvo {
 
@@ -36,18 +37,12 @@ namespace {
 
 const QString kSettings = QStringLiteral("settings");
 constexpr int kProgressColumn = 4;
+constexpr int kLogLinesKept = 4;
 
 } // namespace
 
-// The jobs of the running batch, by task: the hook reads them on the worker thread, so
-// it gets copies that nothing changes while the batch runs.
-struct TConversionDriver::BatchJobs {
-    std::mutex lock;
-    std::vector<TlvFilesRecord> jobs;
-};
-
 TConversionDriver::TConversionDriver(TConversionContext context, QObject* parent)
-    : QObject(parent), c_(std::move(context)), batch_(std::make_shared<BatchJobs>())
+    : QObject(parent), c_(std::move(context)), effects_(std::make_shared<TBatchEffects>())
 {
     auto hidden = [this](const char* name, const char* text) {
         auto* b = new QPushButton(QString::fromLatin1(text), c_.window);
@@ -81,17 +76,9 @@ TConversionDriver::TConversionDriver(TConversionContext context, QObject* parent
             },
             Qt::QueuedConnection);
     };
-    std::shared_ptr<BatchJobs> jobs = batch_;
-    t->OnCustomHook = [jobs](void*, PHookInfo info) {
-        TlvFilesRecord job;
-        {
-            std::lock_guard lock(jobs->lock);
-            if (info->TaskIndex < 0 || info->TaskIndex >= int(jobs->jobs.size()))
-                return;
-            job = jobs->jobs[size_t(info->TaskIndex)];
-        }
-        ApplyJobEffects(job, *info);
-    };
+    // The hook reads copies made at Start, which nothing changes while the batch runs.
+    std::shared_ptr<TBatchEffects> effects = effects_;
+    t->OnCustomHook = [effects](void* sender, PHookInfo info) { effects->hook(sender, info); };
 }
 
 TConversionDriver::~TConversionDriver()
@@ -103,6 +90,8 @@ TConversionDriver::~TConversionDriver()
     t->OnPreviewBitmap = nullptr;
     t->OnTerminate = nullptr;
     t->OnCustomHook = nullptr;
+    if (running_)
+        FFLogger().SetOnLog(nullptr);
 }
 
 IniFile TConversionDriver::settings() const
@@ -153,9 +142,35 @@ TfrmProgress* TConversionDriver::ensureProgressWindow()
     connect(frmProgress_, &TfrmProgress::resumeRequested, this, &TConversionDriver::btnResumeClick);
     connect(frmProgress_, &TfrmProgress::stopRequested, this, [this] {
         if (running_)
-            c_.transcoder->Stop(true);
+            stopBatch();
     });
     return frmProgress_;
+}
+
+void TConversionDriver::stopBatch()
+{
+    cancelled_ = true;
+    c_.transcoder->Stop(true);
+}
+
+void TConversionDriver::markNotConverted(QTreeWidgetItem* row, const QString& text,
+                                         const QString& reason)
+{
+    if (!row)
+        return;
+    row->setText(kProgressColumn, text);
+    row->setToolTip(kProgressColumn, reason);
+    row->setToolTip(0, reason);
+}
+
+void TConversionDriver::reportFailures()
+{
+    if (failures_.isEmpty())
+        return;
+    const QStringList failures = std::exchange(failures_, {});
+    prompts().ask({QStringLiteral("These files were not converted:\n") +
+                       failures.join(QLatin1Char('\n')),
+                   QStringLiteral("Warning"), PromptIcon::Warning, PromptButton::Ok});
 }
 
 void TConversionDriver::btnStartClick()
@@ -185,16 +200,19 @@ void TConversionDriver::btnStartClick()
     t->ClearTasks();
     QueuedRows.clear();
     finishedTasks_.clear();
+    outputs_.clear();
+    failures_.clear();
+    logErrors_.clear();
+    cancelled_ = false;
+    effects_->clear();
     if (c_.queuedRowItems)
         c_.queuedRowItems->clear();
-    std::vector<TlvFilesRecord> jobs;
 
     QString code = c_.formatCode ? c_.formatCode() : QString();
     if (code.isEmpty())
         code = ini.readString(kSettings, QStringLiteral("FormatCode"), QStringLiteral("1"));
     const TProfileFile profile(c_.profileFile());
     TJobSetup setup(ini, profile, code);
-    QStringList skipped;
 
     for (int i = 0; i < c_.jobList->count(); ++i) {
         QTreeWidgetItem* item = c_.jobList->row(i);
@@ -202,29 +220,41 @@ void TConversionDriver::btnStartClick()
         if (!job || item->checkState(0) != Qt::Checked)
             continue;
         QString reason;
-        if (setup.queue(*t, *job, reason) < 0) {
-            skipped << job->SourceFile + QStringLiteral(": ") + reason;
+        QString output;
+        if (setup.queue(*t, *job, reason, &output, effects_.get()) < 0) {
+            // The job is not left out silently: its row and the end of the batch say why.
+            if (reason.isEmpty())
+                reason = QStringLiteral("it cannot be converted");
+            markNotConverted(item, failedText(), reason);
+            failures_ << job->SourceFile + QStringLiteral(": ") + reason;
             continue;
         }
+        // What the row said about an earlier batch no longer holds.
+        if (!item->toolTip(kProgressColumn).isEmpty()) {
+            item->setToolTip(kProgressColumn, QString());
+            item->setToolTip(0, QString());
+        }
         QueuedRows.append(i);
+        outputs_.append(output);
         if (c_.queuedRowItems)
             c_.queuedRowItems->append(item);
-        jobs.push_back(*job);
     }
 
-    if (!skipped.isEmpty())
-        prompts().ask(
-            {QStringLiteral("These files are skipped:\n") + skipped.join(QLatin1Char('\n')),
-             QStringLiteral("Warning"), PromptIcon::Warning, PromptButton::Ok});
     if (QueuedRows.isEmpty()) {
         t->ClearTasks();
+        reportFailures();
         return;
     }
-    {
-        std::shared_ptr<BatchJobs> batch = batch_;
-        std::lock_guard lock(batch->lock);
-        batch->jobs = std::move(jobs);
-    }
+
+    // The engine's own error lines tell what its messages leave to "the log".
+    FFLogger().SetOnLog([self = QPointer<TConversionDriver>(this)](
+                            const void*, std::uint32_t, TLogLevel level, const QString& text) {
+        if (!self || level > llError || level == llQuiet)
+            return;
+        self->logErrors_.append(text.trimmed());
+        while (self->logErrors_.size() > kLogLinesKept)
+            self->logErrors_.removeFirst();
+    });
 
     running_ = true;
     setToolbar(false, false, false, false);
@@ -266,7 +296,7 @@ void TConversionDriver::btnStopClick()
     setToolbar(true, false, false, false);
     btnPause->setEnabled(false);
     btnResume->setEnabled(false);
-    c_.transcoder->Stop(true);
+    stopBatch();
 }
 
 void TConversionDriver::CCAVCProgress(const TProgressInfo& info)
@@ -318,6 +348,7 @@ void TConversionDriver::CCAVCTerminate(const TTerminateInfo& info)
 {
     if (info.TaskIndex < 0) {
         running_ = false;
+        FFLogger().SetOnLog(nullptr);
         setToolbar(true, true, true, true);
         btnStop->setEnabled(false);
         btnPause->setEnabled(false);
@@ -325,14 +356,37 @@ void TConversionDriver::CCAVCTerminate(const TTerminateInfo& info)
         c_.transcoder->ClearTasks();
         if (frmProgress_ && frmProgress_->isVisible())
             frmProgress_->close();
+        reportFailures();
         emit batchEnded();
         return;
     }
-    if (!info.Finished)
-        return; // stopped or failed: the row keeps its last figure; the engine logged why
+    // A late progress report of an ended job must not overwrite how it ended.
     finishedTasks_.insert(info.TaskIndex);
-    if (QTreeWidgetItem* row = taskRow(info.TaskIndex))
+    const QString effectsFailure = effects_->failure(info.TaskIndex);
+    const QStringList logLines = std::exchange(logErrors_, {});
+    if (!info.Finished || info.Exception || !effectsFailure.isEmpty()) {
+        // Nothing half-written stays under the output name.
+        if (info.TaskIndex < outputs_.size())
+            QFile::remove(outputs_[info.TaskIndex]);
+        QTreeWidgetItem* row = taskRow(info.TaskIndex);
+        const TlvFilesRecord* job = jobRecord(row);
+        if (cancelled_ && effectsFailure.isEmpty() && !info.Exception) {
+            markNotConverted(row, cancelledText(), QStringLiteral("Cancelled by the user"));
+            return;
+        }
+        QString reason = !effectsFailure.isEmpty() ? effectsFailure
+                         : !info.ExceptionMsg.isEmpty()
+                             ? info.ExceptionMsg.trimmed()
+                             : QStringLiteral("the conversion did not finish");
+        if (!logLines.isEmpty())
+            reason += QStringLiteral("\n") + logLines.join(QLatin1Char('\n'));
+        markNotConverted(row, failedText(), reason);
+        failures_ << (job ? job->SourceFile : QStringLiteral("?")) + QStringLiteral(": ") + reason;
+        return;
+    }
+    if (QTreeWidgetItem* row = taskRow(info.TaskIndex)) {
         row->setText(kProgressColumn, QStringLiteral("100%"));
+    }
     if (frmProgress_) {
         frmProgress_->progbarFile->setRange(0, 100);
         frmProgress_->progbarFile->setValue(100);

@@ -21,6 +21,7 @@ class QWidget;
 namespace zelvo {
 
 class IniFile;
+class TBatchEffects;
 class TBitmap;
 class TJobList;
 class TTranscoder;
@@ -72,6 +73,11 @@ public slots:
     void btnResumeClick();
     void btnStopClick();
 
+    // The texts a row's Progress column shows when its job did not convert; the
+    // reason is the column's tool tip.
+    static QString failedText() { return QStringLiteral("Failed"); }
+    static QString cancelledText() { return QStringLiteral("Cancelled"); }
+
 signals:
     // The batch notice has been handled (the toolbar is usable again).
     void batchEnded();
@@ -85,12 +91,18 @@ private:
     QTreeWidgetItem* taskRow(int taskIndex) const;
     int checkedCount() const;
     IniFile settings() const;
+    void markNotConverted(QTreeWidgetItem* row, const QString& text, const QString& reason);
+    void stopBatch();
+    void reportFailures();
 
-    struct BatchJobs;
     TConversionContext c_;
-    std::shared_ptr<BatchJobs> batch_;
+    std::shared_ptr<TBatchEffects> effects_;
     TfrmProgress* frmProgress_ = nullptr;
     QSet<int> finishedTasks_;
+    QStringList outputs_;       // by task
+    QStringList failures_;      // "source: reason" of the batch's jobs that failed
+    QStringList logErrors_;     // the engine's error lines since the last task ended
+    bool cancelled_ = false;    // the user stopped the batch
     bool running_ = false;
 };
 

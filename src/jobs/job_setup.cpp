@@ -1,8 +1,11 @@
 #include "job_setup.h"
 
+#include "batch_effects.h"
 #include "option_builder.h"
 #include "output_naming.h"
+#include "profile_encoders.h"
 
+#include "effects/blend_image.h"
 #include "job_effects.h"
 #include "media/probe/av_probe.h"
 #include "media/transcoder/transcoder.h"
@@ -10,6 +13,7 @@
 #include "profiles/profile_file.h"
 #include "profiles/profile_seed.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace zelvo {
@@ -21,7 +25,23 @@ TJobSetup::TJobSetup(IniFile& settings, const TProfileFile& profile, const QStri
     seedProfileSettings(settings_, profile_, code_);
 }
 
-int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QString* outputFile)
+QImage TJobSetup::overlay(const QString& path, QString& error)
+{
+    const auto it = overlays_.constFind(path);
+    if (it != overlays_.constEnd())
+        return *it;
+    try {
+        const QImage image = LoadOverlayImage(path);
+        overlays_.insert(path, image);
+        return image;
+    } catch (const std::exception& e) {
+        error = QStringLiteral("the watermark image cannot be used: ") + QString::fromUtf8(e.what());
+        return {};
+    }
+}
+
+int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QString* outputFile,
+                     TBatchEffects* effects)
 {
     const QString source = job.SourceFile;
     TAVProbe* probe = t.AVProbe();
@@ -45,8 +65,9 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
                        : zoomMode_;
     TOutputOptions out;
     out.FileName = output;
+    const TSourceVideo video = sourceVideoOf(*probe);
     try {
-        BuildOptions(profile_, settings_, code_, job, sourceVideoOf(*probe), input, out);
+        BuildOptions(profile_, settings_, code_, job, video, input, out);
     } catch (const std::exception& e) {
         probe->CloseFile();
         error = QString::fromUtf8(e.what());
@@ -55,17 +76,51 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
     if (job.TrimLength > 0)
         out.Duration = job.TrimLength;
     probe->CloseFile();
+
+    error = ProfileEncoderProblem(profile_, settings_, code_, out);
+    if (!error.isEmpty())
+        return -1;
+    const bool picture = !out.DisableVideo && video.VideoStreamCount > 0;
+    if (picture && video.Width > 0 && video.Height > 0 &&
+        (video.Width - job.CropLeft - job.CropRight <= 0 ||
+         video.Height - job.CropTop - job.CropBottom <= 0)) {
+        error = QStringLiteral("the crop leaves nothing of the %1x%2 picture (left %3, right %4, "
+                               "top %5, bottom %6)")
+                    .arg(video.Width)
+                    .arg(video.Height)
+                    .arg(job.CropLeft)
+                    .arg(job.CropRight)
+                    .arg(job.CropTop)
+                    .arg(job.CropBottom);
+        return -1;
+    }
+    // Effects are drawn on the source's pictures; an audio-only output has none.
+    const bool hooked = picture && JobNeedsHook(job);
+    TEffectSettings drawn = JobEffectSettings(job);
+    if (hooked && !drawn.WatermarkImage.isEmpty()) {
+        QImage image = overlay(drawn.WatermarkImage, error);
+        if (image.isNull())
+            return -1;
+        // Only the part that can land on the picture is kept: an overlay is clipped at
+        // the frame's edges, so a huge image costs no more than a frame per job.
+        if (video.Width > 0 && video.Height > 0 && drawn.ImageX >= 0 && drawn.ImageY >= 0)
+            image = image.copy(0, 0, std::max(1, std::min(image.width(), video.Width - drawn.ImageX)),
+                               std::max(1, std::min(image.height(), video.Height - drawn.ImageY)));
+        drawn.WatermarkPicture = image;
+    }
     const int task = t.AddTask(source, &input);
     if (task < 0) {
         error = t.LastErrMsg();
         return -1;
     }
-    out.CustomHook = JobNeedsHook(job);
+    out.CustomHook = hooked;
     if (!t.SetOutputFile(task, output, &out)) {
         error = t.LastErrMsg();
         t.RemoveTask(task);
         return -1;
     }
+    if (effects && hooked)
+        effects->add(task, std::move(drawn));
     taken_.insert(output);
     if (outputFile)
         *outputFile = output;

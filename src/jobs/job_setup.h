@@ -2,12 +2,15 @@
 
 #include "jobs/lv_files_record.h"
 
+#include <QHash>
+#include <QImage>
 #include <QSet>
 #include <QString>
 
 namespace zelvo {
 
 class IniFile;
+class TBatchEffects;
 class TProfileFile;
 class TTranscoder;
 
@@ -29,11 +32,16 @@ public:
 
     // Probes the job's source, builds its options and adds it as a task writing a free
     // output name. Returns the task index, or -1 with the reason in error (no task is
-    // left behind then). The job's ZoomMode is set as the conversion uses it.
+    // left behind then): a source that does not open, a profile whose encoders cannot
+    // give its streams, a crop that leaves nothing, an overlay image that cannot be
+    // read. The job's effects, with the overlay read once, go into effects for the
+    // conversion hook. The job's ZoomMode is set as the conversion uses it.
     int queue(TTranscoder& transcoder, TlvFilesRecord& job, QString& error,
-              QString* outputFile = nullptr);
+              QString* outputFile = nullptr, TBatchEffects* effects = nullptr);
 
 private:
+    QImage overlay(const QString& path, QString& error);
+
     IniFile& settings_;
     const TProfileFile& profile_;
     QString code_;
@@ -42,6 +50,7 @@ private:
     QString folder_;
     QString zoomMode_;
     QSet<QString> taken_;
+    QHash<QString, QImage> overlays_; // read once for all the jobs that share a file
 };
 
 } // namespace zelvo

@@ -15,6 +15,21 @@
 
 namespace zelvo {
 
+const QStringList& EngineVideoCodecNames()
+{
+    static const QStringList codecs = {
+        "mpeg4",   "libxvid", "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1", "msmpeg4v2",
+        "huffyuv", "dvvideo", "rawvideo",   "h263p",      "h263",    "rv10",      "rv20",
+        "ljpeg",   "mjpeg",   "svq1",       "zlib",       "wmv1",    "wmv2",      "libx264"};
+    return codecs;
+}
+
+const QStringList& ContainerVideoEncoderNames()
+{
+    static const QStringList names = {"mov", "3gp", "3g2", "flv", "swf", "wmv3"};
+    return names;
+}
+
 TSourceVideo sourceVideoOf(TCustomAVProbe& probe)
 {
     TSourceVideo source;
@@ -170,11 +185,7 @@ private:
 
     void videoCodec(const QString& encoder, const QString& lowFormat)
     {
-        static const QStringList codecs = {
-            "mpeg4",   "libxvid", "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1", "msmpeg4v2",
-            "huffyuv", "dvvideo", "rawvideo",   "h263p",      "h263",    "rv10",      "rv20",
-            "ljpeg",   "mjpeg",   "svq1",       "zlib",       "wmv1",    "wmv2",      "libx264"};
-        if (codecs.contains(encoder))
+        if (EngineVideoCodecNames().contains(encoder))
             out_.VideoCodec = encoder;
         if (encoder == QLatin1String("mpeg2video"))
             out_.TargetType = 3;

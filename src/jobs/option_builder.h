@@ -3,6 +3,7 @@
 #include "media/transcoder/transcoder_records.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -23,6 +24,11 @@ struct TSourceVideo {
 };
 
 TSourceVideo sourceVideoOf(TCustomAVProbe& probe);
+
+// Stored video encoder names that become the output's video codec as they are.
+const QStringList& EngineVideoCodecNames();
+// Stored names that leave the codec to the container ("mov", "flv", ...).
+const QStringList& ContainerVideoEncoderNames();
 
 // A stored value that must be a whole number is not one.
 class EConvertError : public std::runtime_error {

@@ -1,21 +1,80 @@
 #include "ini_file.h"
 
+#include "paths.h"
 #include "prompt_service.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QSet>
 
+#include <mutex>
 #include <optional>
 
 namespace zelvo {
 namespace {
 
-QSet<QString>& reportedFailures()
+// Values that could not be written, per file: they stay in force for this run, so the
+// window and the converter keep using what the user chose, and go into the file with
+// the next write that succeeds.
+struct Unsaved {
+    QString section;
+    QString key;
+    QString value;
+};
+
+struct SessionState {
+    std::mutex lock;
+    QSet<QString> reportedFailures;
+    QHash<QString, QList<Unsaved>> unsaved;
+};
+
+SessionState& session()
 {
-    static QSet<QString> set;
-    return set;
+    static SessionState state;
+    return state;
+}
+
+std::optional<QString> unsavedValue(const QString& path, const QString& section,
+                                    const QString& key)
+{
+    SessionState& st = session();
+    std::lock_guard lock(st.lock);
+    const auto it = st.unsaved.constFind(path);
+    if (it == st.unsaved.constEnd())
+        return std::nullopt;
+    for (const Unsaved& u : *it)
+        if (u.section.compare(section.trimmed(), Qt::CaseInsensitive) == 0 &&
+            u.key.compare(key.trimmed(), Qt::CaseInsensitive) == 0)
+            return u.value;
+    return std::nullopt;
+}
+
+QList<Unsaved> unsavedOf(const QString& path)
+{
+    SessionState& st = session();
+    std::lock_guard lock(st.lock);
+    return st.unsaved.value(path);
+}
+
+void keepUnsaved(const QString& path, const QString& section,
+                 const QList<std::pair<QString, QString>>& values)
+{
+    SessionState& st = session();
+    std::lock_guard lock(st.lock);
+    QList<Unsaved>& list = st.unsaved[path];
+    for (const auto& [key, value] : values) {
+        bool replaced = false;
+        for (Unsaved& u : list)
+            if (u.section.compare(section.trimmed(), Qt::CaseInsensitive) == 0 &&
+                u.key.compare(key.trimmed(), Qt::CaseInsensitive) == 0) {
+                u.value = value;
+                replaced = true;
+            }
+        if (!replaced)
+            list.append({section.trimmed(), key.trimmed(), value});
+    }
 }
 
 QByteArray stripEol(const QByteArray& line)
@@ -161,6 +220,8 @@ bool IniFile::loadLines(QList<QByteArray>& lines, QByteArray& eol) const
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const
 {
+    if (const auto kept = unsavedValue(path_, section, key))
+        return *kept;
     QList<QByteArray> lines;
     QByteArray eol;
     if (!loadLines(lines, eol))
@@ -186,6 +247,9 @@ bool IniFile::readBool(const QString& section, const QString& key, bool def) con
 
 bool IniFile::sectionExists(const QString& section) const
 {
+    for (const Unsaved& u : unsavedOf(path_))
+        if (u.section.compare(section.trimmed(), Qt::CaseInsensitive) == 0)
+            return true;
     QList<QByteArray> lines;
     QByteArray eol;
     return loadLines(lines, eol) && find(lines, section, QString()).sectionLine >= 0;
@@ -193,6 +257,8 @@ bool IniFile::sectionExists(const QString& section) const
 
 bool IniFile::valueExists(const QString& section, const QString& key) const
 {
+    if (unsavedValue(path_, section, key))
+        return true;
     QList<QByteArray> lines;
     QByteArray eol;
     return loadLines(lines, eol) && find(lines, section, key).value.has_value();
@@ -218,19 +284,31 @@ QStringList IniFile::readSection(const QString& section) const
                 keys.append(k);
         }
     }
+    for (const Unsaved& u : unsavedOf(path_))
+        if (u.section.compare(section.trimmed(), Qt::CaseInsensitive) == 0 &&
+            !keys.contains(u.key, Qt::CaseInsensitive))
+            keys.append(u.key);
     return keys;
 }
 
 bool IniFile::fail(const QString& why)
 {
     lastError_ = why;
-    if (!reportedFailures().contains(path_)) {
-        reportedFailures().insert(path_);
+    bool first = false;
+    {
+        SessionState& st = session();
+        std::lock_guard lock(st.lock);
+        if (!st.reportedFailures.contains(path_)) {
+            st.reportedFailures.insert(path_);
+            first = true;
+        }
+    }
+    if (first)
         prompts().ask({QStringLiteral("Cannot save the settings to \"%1\": %2\n"
-                                      "The file keeps its earlier contents.")
+                                      "What you choose now is used until the program ends, "
+                                      "but it will not be kept for the next start.")
                            .arg(path_, why),
                        QStringLiteral("Warning"), PromptIcon::Warning, PromptButton::Ok});
-    }
     return false;
 }
 
@@ -241,13 +319,22 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
 
 bool IniFile::writeStrings(const QString& section, const QList<std::pair<QString, QString>>& values)
 {
+    // Whatever happens to the file, the values hold for the rest of the run.
+    const QList<Unsaved> earlier = unsavedOf(path_);
     QList<QByteArray> lines;
     QByteArray eol;
-    if (!loadLines(lines, eol))
+    if (!loadLines(lines, eol)) {
+        keepUnsaved(path_, section, values);
         return fail(QStringLiteral("the file cannot be read"));
+    }
 
-    for (const auto& [key, value] : values) {
-        const Found f = find(lines, section, key);
+    QList<Unsaved> all = earlier;
+    for (const auto& [key, value] : values)
+        all.append({section, key, value});
+    for (const Unsaved& u : all) {
+        const QString& key = u.key;
+        const QString& value = u.value;
+        const Found f = find(lines, u.section, key);
         if (f.keyLine >= 0) {
             const QByteArray old = lines[f.keyLine];
             const Line l = parse(old);
@@ -262,24 +349,34 @@ bool IniFile::writeStrings(const QString& section, const QList<std::pair<QString
         if (f.sectionLine >= 0) {
             lines.insert(f.lastContentLine + 1, entry + eol);
         } else {
-            lines.append('[' + section.trimmed().toUtf8() + ']' + eol);
+            lines.append('[' + u.section.trimmed().toUtf8() + ']' + eol);
             lines.append(entry + eol);
         }
     }
 
+    const auto failed = [&](const QString& why) {
+        keepUnsaved(path_, section, values);
+        return fail(why);
+    };
+    QString why;
+    if (!makePrivateFolder(QFileInfo(path_).absolutePath(), &why))
+        return failed(why);
     QSaveFile out(path_);
     if (!out.open(QIODevice::WriteOnly))
-        return fail(out.errorString());
+        return failed(out.errorString());
     for (const QByteArray& l : lines) {
         if (out.write(l) != l.size()) {
             out.cancelWriting();
-            return fail(out.errorString());
+            return failed(out.errorString());
         }
     }
     if (!out.commit())
-        return fail(out.errorString());
+        return failed(out.errorString());
     lastError_.clear();
-    reportedFailures().remove(path_);
+    SessionState& st = session();
+    std::lock_guard lock(st.lock);
+    st.reportedFailures.remove(path_);
+    st.unsaved.remove(path_);
     return true;
 }
 
@@ -295,7 +392,10 @@ bool IniFile::writeBool(const QString& section, const QString& key, bool value)
 
 void resetIniWriteFailureNotices()
 {
-    reportedFailures().clear();
+    SessionState& st = session();
+    std::lock_guard lock(st.lock);
+    st.reportedFailures.clear();
+    st.unsaved.clear();
 }
 
 } // namespace zelvo

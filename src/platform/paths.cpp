@@ -2,7 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #ifndef ZELVO_DATA_DIR
 #define ZELVO_DATA_DIR ""
@@ -80,6 +86,29 @@ QString profileFilePath(const QString& fileName)
 QString cacheFolder()
 {
     return xdgFolder("XDG_CACHE_HOME", ".cache");
+}
+
+bool makePrivateFolder(const QString& folder, QString* error)
+{
+    const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
+    QString built;
+    for (const QString& part : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        built += QLatin1Char('/') + part;
+        const QByteArray name = QFile::encodeName(built);
+        if (::mkdir(name.constData(), 0700) == 0 || errno == EEXIST) {
+            struct stat st {};
+            if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                continue;
+            if (error)
+                *error = built + QStringLiteral(" is not a folder");
+            return false;
+        }
+        if (error)
+            *error = QStringLiteral("cannot create the folder %1: %2")
+                         .arg(built, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
 }
 
 QStringList applyPathOverrides(const QStringList& arguments)

@@ -27,6 +27,11 @@ QString profileFilePath(const QString& fileName);
 // User cache folder for downloaded copies ($XDG_CACHE_HOME/zelvo-video-converter/).
 QString cacheFolder();
 
+// Creates the folder with every missing parent, each new one readable only by the
+// user (0700); folders that exist keep their modes. False with the reason in error
+// when it cannot be done (a parent that is a file, no permission, ...).
+bool makePrivateFolder(const QString& folder, QString* error = nullptr);
+
 // Overrides, from "--settings FILE" / "--profiles FILE" (or "=FILE") on the command
 // line, or the environment variables ZELVO_SETTINGS / ZELVO_PROFILES. Returns the
 // arguments that were not consumed.

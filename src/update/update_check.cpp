@@ -18,7 +18,8 @@ namespace {
 // Replaces the file whole or not at all, so a reader never sees half a copy.
 void writeCopy(const QString& path, const QByteArray& data)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!makePrivateFolder(QFileInfo(path).absolutePath()))
+        return; // a copy for runs without a network; nothing to tell the user
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size())
         file.commit();

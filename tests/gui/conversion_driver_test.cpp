@@ -164,8 +164,9 @@ private slots:
         delete prompts;
     }
 
-    // Three sources convert, one that vanished after it was added is skipped with a
-    // message naming it; two sources of the same name do not overwrite each other.
+    // Three sources convert, one that vanished after it was added fails: its row says so
+    // with the reason, and the end of the batch names it; two sources of the same name do
+    // not overwrite each other.
     void batchFromTheMainWindow()
     {
         const QString twin = dir.filePath("twin");
@@ -217,9 +218,10 @@ private slots:
         QVERIFY(!w.btnAdd->isEnabled() && !w.btnStart->isEnabled());
         progress->ckShutDown->setChecked(true);
 
-        QCOMPARE(prompts->service.requests.size(), 1);
-        QVERIFY2(prompts->service.requests[0].text.contains(gone),
-                 qPrintable(prompts->service.requests[0].text));
+        // The vanished file is marked at once and told about when the batch ends.
+        QCOMPARE(prompts->service.requests.size(), 0);
+        QCOMPARE(w.lvFiles->topLevelItem(3)->text(4), TConversionDriver::failedText());
+        QVERIFY(!w.lvFiles->topLevelItem(3)->toolTip(4).isEmpty());
         QCOMPARE(w.conversion->QueuedRows, (QList<int>{0, 2, 4}));
         QCOMPARE(w.QueuedRows.size(), 3);
 
@@ -229,8 +231,13 @@ private slots:
         QCOMPARE(progress->lblProgress->text(), QString("[3/3]"));
         for (int row : {0, 2, 4})
             QCOMPARE(w.lvFiles->topLevelItem(row)->text(4), QString("100%"));
-        for (int row : {1, 3})
-            QCOMPARE(w.lvFiles->topLevelItem(row)->text(4), QString());
+        QCOMPARE(w.lvFiles->topLevelItem(1)->text(4), QString());
+        QCOMPARE(w.lvFiles->topLevelItem(3)->text(4), TConversionDriver::failedText());
+        QCOMPARE(prompts->service.requests.size(), 1);
+        const QString report = prompts->service.requests[0].text;
+        QVERIFY2(report.startsWith("These files were not converted:\n" + gone + ": "),
+                 qPrintable(report));
+        QCOMPARE(report.count('\n'), 1);
         // Task 1's reports went to row 2 under "[2/3]", against the trimmed 20 s, and no
         // figure went past 100.
         bool midway = false;
@@ -265,7 +272,8 @@ private slots:
     }
 
     // Pause and resume are mirrored on the main window; Cancel stops the batch, the
-    // stopped job keeps its figure, nothing after it is written and the computer stays on.
+    // stopped and the waiting job read "Cancelled", neither leaves a file, nothing is
+    // reported as failed and the computer stays on.
     void cancelStopsTheBatch()
     {
         TfrmMain w;
@@ -293,16 +301,18 @@ private slots:
         QVERIFY(ended.count() > 0 || ended.wait(30000));
         QVERIFY(!w.conversion->running());
         QVERIFY(w.btnStart->isEnabled());
-        QVERIFY(w.lvFiles->topLevelItem(0)->text(4) != QString("100%")); // keeps its figure
-        QCOMPARE(w.lvFiles->topLevelItem(1)->text(4), QString());
+        QCOMPARE(w.lvFiles->topLevelItem(0)->text(4), TConversionDriver::cancelledText());
+        QCOMPARE(w.lvFiles->topLevelItem(1)->text(4), TConversionDriver::cancelledText());
+        QVERIFY(!QFile::exists(outDir() + "/red_blue_(new).avi"));
         QVERIFY(!QFile::exists(outDir() + "/ntsc_(new).avi"));
+        QCOMPARE(prompts->service.requests.size(), 0);
         QCOMPARE(powerDouble->service.calls, 0);
         QCOMPARE(shellDouble->service.folders.size(), 0);
     }
 
     // The conversion hook draws each job's own effects: the text shows in its output, a
-    // job without effects converts as decoded, and an overlay file that cannot be read
-    // leaves the job's frames as decoded without ending the batch.
+    // job without effects converts as decoded, and a job whose overlay file cannot be
+    // read fails with the reason instead of converting without it; the batch goes on.
     void effectsInTheOutput()
     {
         TfrmMain w;
@@ -323,21 +333,17 @@ private slots:
         text->WatermarkFont.Color = QColor(255, 255, 255);
         w.jobList->record(2)->WatermarkImage = dir.filePath("no_such_picture.png");
 
-        QStringList hookErrors;
-        FFLogger().SetOnLog([&](const void*, std::uint32_t, TLogLevel, const QString& message) {
-            if (message.startsWith("Error occurs OnCustomHook: "))
-                hookErrors << message;
-        });
         QSignalSpy ended(w.conversion.get(), &TConversionDriver::batchEnded);
         w.btnStart->click();
         QVERIFY(ended.wait(120000));
-        FFLogger().SetOnLog(nullptr);
-        for (int row = 0; row < 3; ++row)
+        for (int row = 0; row < 2; ++row)
             QCOMPARE(w.lvFiles->topLevelItem(row)->text(4), QString("100%"));
-        // Every frame of the job with the unreadable overlay logs why it kept the decode.
-        QVERIFY(!hookErrors.isEmpty());
-        QVERIFY2(hookErrors.first().contains("no_such_picture.png"),
-                 qPrintable(hookErrors.first()));
+        QCOMPARE(w.lvFiles->topLevelItem(2)->text(4), TConversionDriver::failedText());
+        QVERIFY2(w.lvFiles->topLevelItem(2)->toolTip(4).contains("no_such_picture.png"),
+                 qPrintable(w.lvFiles->topLevelItem(2)->toolTip(4)));
+        QVERIFY(!QFile::exists(outDir() + "/badimage_(new).avi"));
+        QCOMPARE(prompts->service.requests.size(), 1);
+        QVERIFY(prompts->service.requests[0].text.contains(copies[2] + ": "));
 
         auto firstFrame = [this](const QString& name) {
             const QString png = dir.filePath(name + ".png");
@@ -357,13 +363,9 @@ private slots:
         };
         const QImage withText = firstFrame("text");
         const QImage plain = firstFrame("plain");
-        const QImage badImage = firstFrame("badimage");
         QCOMPARE(withText.size(), QSize(160, 120));
         QVERIFY2(whitePixels(withText) > 100, qPrintable(QString::number(whitePixels(withText))));
         QCOMPARE(whitePixels(plain), 0);
-        QCOMPARE(badImage.size(), QSize(160, 120));
-        QCOMPARE(whitePixels(badImage), 0);
-        QVERIFY(badImage.pixelColor(80, 60).red() > 200);
     }
 
     // A source whose length is unknown shows "--" and a busy bar, then "100%" at its end.

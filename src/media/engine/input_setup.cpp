@@ -2,6 +2,7 @@
 
 #include "custom_ffmpeg.h"
 
+#include "media/engine/encoder_lookup.h"
 #include "media/engine/ffmpeg_exception.h"
 #include "media/loader/ffmpeg_loader.h"
 #include "media/log/ff_logger.h"
@@ -49,23 +50,8 @@ void TCustomFFmpeg::Log(TLogLevel level, const QString& text)
 const AVCodec* TCustomFFmpeg::findCodec(const QString& name, int kind, bool encoder)
 {
     const char* role = encoder ? "encoder" : "decoder";
-    QByteArray n = name.toUtf8();
-    const AVCodec* codec = nullptr;
-    // Today's "vorbis" encoder is the experimental built-in one, which is refused; the
-    // name meant the library encoder when the profiles were written.
-    if (encoder && n == "vorbis")
-        codec = avcodec.avcodec_find_encoder_by_name("libvorbis");
-    if (!codec)
-        codec = encoder ? avcodec.avcodec_find_encoder_by_name(n.constData())
-                        : avcodec.avcodec_find_decoder_by_name(n.constData());
-    if (!codec && encoder) {
-        // Names of encoders that today's libraries carry under another name.
-        static const std::pair<const char*, const char*> legacy[] = {
-            {"libfaac", "aac"}, {"libflac", "flac"}, {"vorbis", "libvorbis"}};
-        for (const auto& [old, current] : legacy)
-            if (n == old)
-                codec = avcodec.avcodec_find_encoder_by_name(current);
-    }
+    const AVCodec* codec = encoder ? FindEncoderByName(name)
+                                   : avcodec.avcodec_find_decoder_by_name(name.toUtf8().constData());
     if (!codec) {
         fail(QStringLiteral("Unknown %1 '%2'").arg(QLatin1String(role), name));
         return nullptr;
