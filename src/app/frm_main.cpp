@@ -124,6 +124,9 @@ void TfrmMain::FormShow()
     if (volume < 0 || volume > 128)
         volume = 64; // shown only; the stored value stays until the user moves the bar
     trcVolume->setValue(volume);
+    // setValue raises no change when the bar already stands there: the player must
+    // still play at the volume the bar shows.
+    FFPlayer->AudioVolume = trcVolume->value();
     ckMute->setChecked(ini.readBool(kSettings, QStringLiteral("mute"), false));
     FFPlayer->Mute = ckMute->isChecked();
 
@@ -141,6 +144,7 @@ void TfrmMain::FormShow()
     setWindowTitle(globalObject_->ProgramName() + globalObject_->VersionText());
 
     catalogList->BuildList();
+    CurrentFormatName = edt1->text();
 
     startUpdateCheck();
 }

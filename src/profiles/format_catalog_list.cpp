@@ -168,8 +168,15 @@ void TFormatCatalogList::chooseEntry(int row)
 
 QString TFormatCatalogList::openingFormatName() const
 {
-    return IniFile(settingsPath_())
-        .readString(kSettings, QStringLiteral("FormatName"), kDefaultName);
+    const IniFile ini(settingsPath_());
+    const QString name = ini.readString(kSettings, QStringLiteral("FormatName"), kDefaultName);
+    if (ini.valueExists(kSettings, QStringLiteral("FormatName")))
+        return name;
+    // Nothing chosen yet: the default text names no catalog entry, so the box shows the
+    // entry of the code that will convert.
+    const int code = ini.readInteger(kSettings, QStringLiteral("FormatCode"), 1);
+    const QString text = code < 0 ? QString() : formatTable_.text(code / 100, code % 100);
+    return text.isEmpty() ? name : text;
 }
 
 void TFormatCatalogList::selectRowByText(const QString& text)

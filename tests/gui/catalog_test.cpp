@@ -109,7 +109,8 @@ private slots:
         QCOMPARE(w->lst1->item(4)->text(), QStringLiteral("Sony PSP"));
         QCOMPARE(w->lst1->item(32)->text(), QStringLiteral("General Video formates"));
         QVERIFY(!w->lst1->isVisible());
-        QCOMPARE(w->edt1->text(), QStringLiteral("Apple iPod Video MPEG-4 Movie (*.mp4)"));
+        // No stored name of an entry: the box names the entry of the code that converts.
+        QCOMPARE(w->edt1->text(), QStringLiteral("iPod Video H.264 (*.mp4)"));
         QCOMPARE(w->lst1->currentRow(), -1);
         // 34 rows need more than 362 pixels: the list is 362 high, right above the box.
         QCOMPARE(w->lst1->height(), 362);

@@ -9,6 +9,7 @@
 #include "jobs/frm_progress.h"
 #include "media/engine/ffmpeg_exception.h"
 #include "media/loader/ffmpeg_loader.h"
+#include "media/player/ff_player.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/prompt_service.h"
@@ -108,7 +109,9 @@ private slots:
         QTest::addColumn<int>("skin");
 
         const QString d = defaultOutputFolder();
-        const QString n = "iPod Video MPEG-4";
+        // The stored default text names no catalog entry: the box shows the profile that
+        // converts, the catalog text of the code.
+        const QString n = "iPod Video H.264 (*.mp4)";
         QByteArray garbage;
         for (int i = 0; i < 2000; ++i)
             garbage.append(char((i * 37 + 11) % 256));
@@ -139,7 +142,8 @@ private slots:
             << true << d << "1" << n << 10 << false << 0;
         QTest::newRow("1 MB line") << QByteArray("[settings]\nnotes=" + QByteArray(1 << 20, 'x') +
                                                  "\nvolume=5\nFormatCode=7\n")
-                                   << true << d << "7" << n << 5 << false << 0;
+                                   << true << d << "7" << "iPod Touch MPEG-4 (320 x 240) (*.mp4)"
+                                   << 5 << false << 0;
     }
 
     void startValues()
@@ -151,6 +155,8 @@ private slots:
         QTEST(w->CurrentFormatCode, "code");
         QTEST(w->CurrentFormatName, "name");
         QTEST(w->trcVolume->value(), "volume");
+        QCOMPARE(w->FFPlayer->AudioVolume.load(), w->trcVolume->value()); // plays as shown
+        QCOMPARE(w->edt1->text(), w->CurrentFormatName);
         QTEST(w->ckMute->isChecked(), "mute");
         QTEST(currentSkin(), "skin");
         QVERIFY(w->isVisible());
