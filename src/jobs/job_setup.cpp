@@ -47,6 +47,9 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
     TAVProbe* probe = t.AVProbe();
     if (!probe->LoadFile(source)) {
         error = probe->LastErrMsg();
+        // The probe's texts start with the path, which every report puts first already.
+        if (error.startsWith(source + QStringLiteral(": ")))
+            error = error.mid(source.size() + 2);
         return -1;
     }
     TInputOptions input;

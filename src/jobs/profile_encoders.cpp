@@ -5,6 +5,7 @@
 #include "media/engine/encoder_lookup.h"
 #include "platform/ini_file.h"
 #include "profiles/format_catalog.h"
+#include "profiles/parameter_values.h"
 #include "profiles/profile_file.h"
 
 namespace zelvo {
@@ -23,6 +24,26 @@ QString ProfileDisplayName(const QString& code)
                           : QStringLiteral("Profile %1 \"%2\"").arg(code, text);
 }
 
+namespace {
+
+// Why nothing is stored: the profile's own default item, when it names no encoder the
+// program knows, is the encoder the user needs to hear about.
+QString emptyEncoderText(const TProfileFile& profile, const QString& code, const char* list,
+                         const char* index, const char* key, const char* kind,
+                         std::optional<QString> (*engineName)(const QString&))
+{
+    QString text = QStringLiteral("no %1 encoder is set (\"%2\" is empty)")
+                       .arg(QLatin1String(kind), QLatin1String(key));
+    const TProfileList items = profile.list(code, QLatin1String(list));
+    const int i = profile.defaultIndex(code, QLatin1String(index));
+    if (i >= 0 && i < items.items.size() && !engineName(items.items[i]))
+        text += QStringLiteral("; the profile's \"%1\" is not an encoder this program knows")
+                    .arg(items.items[i]);
+    return text;
+}
+
+} // namespace
+
 QString ProfileEncoderProblem(const TProfileFile& profile, const IniFile& settings,
                               const QString& code, const TOutputOptions& output)
 {
@@ -34,8 +55,9 @@ QString ProfileEncoderProblem(const TProfileFile& profile, const IniFile& settin
     if (video.isEmpty()) {
         // Without a stored encoder the job would quietly come out audio-only.
         if (profile.list(code, QStringLiteral("VideoEncoder")).offered)
-            return name + QStringLiteral(": no video encoder is set (\"paraVideoEncoder\" is "
-                                         "empty), so it would convert without video");
+            return name + QStringLiteral(": ") +
+                   emptyEncoderText(profile, code, "VideoEncoder", "iVideoEncoder",
+                                    "paraVideoEncoder", "video", videoEncoderEngineName);
     } else if (!EngineVideoCodecNames().contains(video) &&
                !ContainerVideoEncoderNames().contains(video)) {
         return name + QStringLiteral(": the video encoder \"%1\" is unknown").arg(video);
@@ -48,8 +70,9 @@ QString ProfileEncoderProblem(const TProfileFile& profile, const IniFile& settin
 
     if (output.AudioCodec.trimmed().isEmpty()) {
         if (profile.list(code, QStringLiteral("AudioEncoder")).offered)
-            return name + QStringLiteral(": no audio encoder is set (\"paraAudioEncoder\" is "
-                                         "empty), so it would convert without sound");
+            return name + QStringLiteral(": ") +
+                   emptyEncoderText(profile, code, "AudioEncoder", "iAudioEncoder",
+                                    "paraAudioEncoder", "audio", audioEncoderEngineName);
     } else if (!output.DisableAudio) {
         const QString why = EncoderProblem(output.AudioCodec, false);
         if (!why.isEmpty())

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +228,60 @@ TEST_F(IniFileTest, FailedWriteKeepsTheOldFileAndSaysSoOnce)
         EXPECT_EQ(r.caption, "Warning");
     }
     EXPECT_TRUE(prompts.service.requests[1].text.contains("/proc/version"));
+}
+
+TEST_F(IniFileTest, FirstWriteCreatesMissingFoldersPrivateToTheUser)
+{
+    const QString file = path("config") + "/zelvo/settings.ini";
+    IniFile ini(file);
+    ASSERT_TRUE(ini.writeInteger("settings", "volume", 7)) << ini.lastError().toStdString();
+    EXPECT_EQ(ini.readInteger("settings", "volume", 0), 7);
+    EXPECT_EQ(get("config/zelvo/settings.ini"), "[settings]\nvolume=7\n");
+    for (const QString& folder : {path("config"), path("config") + "/zelvo"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder.toStdString();
+    }
+    EXPECT_TRUE(prompts.service.requests.isEmpty());
+}
+
+// A write that cannot be done: the value holds for the rest of the run (reads, sections,
+// key lists), the user is told once what will not be kept, and the next write that
+// succeeds stores everything that was waiting.
+TEST_F(IniFileTest, UnsavedValuesHoldForTheRunAndGoInWithTheNextWrite)
+{
+    put("not a folder", "blocker");
+    const QString file = path("blocker") + "/settings.ini";
+    IniFile ini(file);
+    EXPECT_FALSE(ini.writeString("formatInfo1", "paraVideoEncoder", "libx264"));
+    EXPECT_FALSE(ini.writeStrings("settings", {{"FormatCode", "3"}, {"volume", "90"}}));
+    EXPECT_FALSE(ini.writeString("FORMATINFO1", "paravideoencoder", "mpeg4"));
+
+    EXPECT_EQ(IniFile(file).readString("formatinfo1", "paraVideoEncoder", ""), "mpeg4");
+    EXPECT_EQ(IniFile(file).readInteger("settings", "formatcode", 1), 3);
+    EXPECT_TRUE(IniFile(file).valueExists("settings", "VOLUME"));
+    EXPECT_TRUE(IniFile(file).sectionExists("formatInfo1"));
+    EXPECT_EQ(IniFile(file).readSection("settings"), QStringList({"FormatCode", "volume"}));
+
+    ASSERT_EQ(prompts.service.requests.size(), 1);
+    const QString notice = prompts.service.requests[0].text;
+    EXPECT_TRUE(notice.contains(file)) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("will not be kept")) << notice.toStdString();
+
+    // The way is free again: one write stores the waiting values with the new one.
+    ASSERT_TRUE(QFile::remove(path("blocker")));
+    ASSERT_TRUE(ini.writeString("settings", "mute", "1"));
+    EXPECT_EQ(get("blocker/settings.ini"),
+              "[formatInfo1]\nparaVideoEncoder=mpeg4\n[settings]\nFormatCode=3\nvolume=90\n"
+              "mute=1\n");
+    // Later failures of the same file are told about again.
+    ASSERT_TRUE(QFile::setPermissions(path("blocker"), QFile::ReadOwner | QFile::ExeOwner));
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(ini.writeString("settings", "mute", "0"));
+        EXPECT_EQ(ini.readString("settings", "mute", ""), "0");
+        EXPECT_EQ(prompts.service.requests.size(), 2);
+    }
+    QFile::setPermissions(path("blocker"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST_F(IniFileTest, SectionKeysInFileOrder)
