@@ -1,6 +1,7 @@
 // Jobs through the option builder and the engine: every zoom mode on pictures of three
 // shapes gives the profile's frame size, and a disc in the picture stays round where the
 // mode keeps the shape.
+#include "jobs/batch_effects.h"
 #include "jobs/job_effects.h"
 #include "jobs/lv_files_record.h"
 #include "jobs/option_builder.h"
@@ -257,6 +258,58 @@ TEST_F(Conversion, JobWithoutEffectsGivesThePlainDecodeWithOrWithoutTheHook)
     job.Exposure = 0;
     job.Contrast = 1;
     EXPECT_TRUE(JobNeedsHook(job));
+}
+
+// An effect that fails on a frame ends its own task at that frame, and the reason stays
+// with the task; the next task of the batch converts with its effects.
+TEST_F(Conversion, EffectThatFailsStopsOnlyItsTaskAndKeepsTheReason)
+{
+    const QString source = kCircles + "/circle_43.mp4";
+    TlvFilesRecord job;
+    job.ZoomMode = "full";
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(source));
+    TTranscoder transcoder;
+    TBatchEffects effects;
+    for (int i = 0; i < 2; ++i) {
+        TInputOptions in;
+        InitInputOptions(in);
+        in.FileName = source;
+        TOutputOptions out;
+        InitOutputOptions(out);
+        out.FileName = dir.filePath(QString("effects%1.mp4").arg(i));
+        BuildOptions(TProfileFile(dir.filePath("profile.ini")),
+                     IniFile(dir.filePath("settings.ini")), "1", job, sourceVideoOf(probe), in,
+                     out);
+        out.CustomHook = true;
+        const int task = transcoder.AddTask(source, &in);
+        ASSERT_EQ(task, i) << transcoder.LastErrMsg().toStdString();
+        ASSERT_TRUE(transcoder.SetOutputFile(task, out.FileName, &out));
+        TEffectSettings drawn;
+        if (i == 0)
+            drawn.WatermarkImage = dir.filePath("gone.png"); // no picture read beforehand
+        else
+            drawn.Exposure = 100;
+        effects.add(task, drawn);
+    }
+    probe.CloseFile();
+    QList<int> hookCalls = {0, 0};
+    transcoder.OnCustomHook = [&](void* sender, PHookInfo info) {
+        ++hookCalls[info->TaskIndex];
+        effects.hook(sender, info);
+    };
+    QList<TTerminateInfo> ends;
+    transcoder.OnTerminate = [&](void*, const TTerminateInfo& info) { ends.append(info); };
+    transcoder.StartTask(0);
+
+    ASSERT_EQ(ends.size(), 3);
+    EXPECT_EQ(ends[0].TaskIndex, 0);
+    EXPECT_FALSE(ends[0].Finished);
+    EXPECT_TRUE(effects.failure(0).contains("gone.png")) << effects.failure(0).toStdString();
+    EXPECT_LE(hookCalls[0], 2); // stopped at once, not after every frame failed
+    EXPECT_TRUE(ends[1].Finished && !ends[1].Exception) << ends[1].ExceptionMsg.toStdString();
+    EXPECT_TRUE(effects.failure(1).isEmpty());
+    EXPECT_GT(hookCalls[1], 5);
 }
 
 } // namespace
