@@ -9,6 +9,7 @@
 
 #include "media/engine/engine_events.h"
 #include "media/log/ff_logger.h"
+#include "media/transcoder/ffmpeg_task.h"
 #include "media/transcoder/transcoder.h"
 #include "platform/bitmap.h"
 #include "platform/ini_file.h"
@@ -163,6 +164,37 @@ void TConversionDriver::markNotConverted(QTreeWidgetItem* row, const QString& te
     row->setToolTip(0, reason);
 }
 
+void TConversionDriver::logLine(const void* sender, quint32 thread, const QString& text)
+{
+    QStringList& lines = logErrors_[thread];
+    lines.append(text.trimmed());
+    while (lines.size() > kLogLinesKept)
+        lines.removeFirst();
+    if (logThreadTask_.contains(thread) || !sender)
+        return;
+    TTranscoder* t = c_.transcoder;
+    for (int k = 0; k < t->TasksCount(); ++k) {
+        if (static_cast<const TCustomFFmpeg*>(&t->Task(k)) == sender) {
+            logThreadTask_.insert(thread, k);
+            return;
+        }
+    }
+}
+
+QStringList TConversionDriver::takeLogLines(int taskIndex)
+{
+    QStringList lines;
+    for (auto it = logThreadTask_.begin(); it != logThreadTask_.end();) {
+        if (it.value() == taskIndex) {
+            lines += logErrors_.take(it.key());
+            it = logThreadTask_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return lines;
+}
+
 void TConversionDriver::reportFailures()
 {
     if (failures_.isEmpty())
@@ -203,6 +235,7 @@ void TConversionDriver::btnStartClick()
     outputs_.clear();
     failures_.clear();
     logErrors_.clear();
+    logThreadTask_.clear();
     cancelled_ = false;
     effects_->clear();
     if (c_.queuedRowItems)
@@ -248,12 +281,10 @@ void TConversionDriver::btnStartClick()
 
     // The engine's own error lines tell what its messages leave to "the log".
     FFLogger().SetOnLog([self = QPointer<TConversionDriver>(this)](
-                            const void*, std::uint32_t, TLogLevel level, const QString& text) {
-        if (!self || level > llError || level == llQuiet)
-            return;
-        self->logErrors_.append(text.trimmed());
-        while (self->logErrors_.size() > kLogLinesKept)
-            self->logErrors_.removeFirst();
+                            const void* sender, std::uint32_t thread, TLogLevel level,
+                            const QString& text) {
+        if (self && level <= llError && level != llQuiet)
+            self->logLine(sender, thread, text);
     });
 
     running_ = true;
@@ -363,7 +394,7 @@ void TConversionDriver::CCAVCTerminate(const TTerminateInfo& info)
     // A late progress report of an ended job must not overwrite how it ended.
     finishedTasks_.insert(info.TaskIndex);
     const QString effectsFailure = effects_->failure(info.TaskIndex);
-    const QStringList logLines = std::exchange(logErrors_, {});
+    const QStringList logLines = takeLogLines(info.TaskIndex);
     if (!info.Finished || info.Exception || !effectsFailure.isEmpty()) {
         // Nothing half-written stays under the output name.
         if (info.TaskIndex < outputs_.size())

@@ -3,6 +3,7 @@
 #include "jobs/frm_progress.h"
 #include "media/transcoder/transcoder_records.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -94,6 +95,8 @@ private:
     void markNotConverted(QTreeWidgetItem* row, const QString& text, const QString& reason);
     void stopBatch();
     void reportFailures();
+    void logLine(const void* sender, quint32 thread, const QString& text);
+    QStringList takeLogLines(int taskIndex);
 
     TConversionContext c_;
     std::shared_ptr<TBatchEffects> effects_;
@@ -101,7 +104,11 @@ private:
     QSet<int> finishedTasks_;
     QStringList outputs_;       // by task
     QStringList failures_;      // "source: reason" of the batch's jobs that failed
-    QStringList logErrors_;     // the engine's error lines since the last task ended
+    // The engine's error lines by the thread that wrote them, and the task each worker
+    // thread was seen working for (its own messages name it): tasks may end in another
+    // order than their lines arrive.
+    QHash<quint32, QStringList> logErrors_;
+    QHash<quint32, int> logThreadTask_;
     bool cancelled_ = false;    // the user stopped the batch
     bool running_ = false;
 };

@@ -85,8 +85,9 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
         return -1;
     const bool picture = !out.DisableVideo && video.VideoStreamCount > 0;
     if (picture && video.Width > 0 && video.Height > 0 &&
-        (video.Width - job.CropLeft - job.CropRight <= 0 ||
-         video.Height - job.CropTop - job.CropBottom <= 0)) {
+        // Below two pixels the filters round the picture away to nothing.
+        (video.Width - job.CropLeft - job.CropRight < 2 ||
+         video.Height - job.CropTop - job.CropBottom < 2)) {
         error = QStringLiteral("the crop leaves nothing of the %1x%2 picture (left %3, right %4, "
                                "top %5, bottom %6)")
                     .arg(video.Width)

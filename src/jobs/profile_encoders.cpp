@@ -68,12 +68,18 @@ QString ProfileEncoderProblem(const TProfileFile& profile, const IniFile& settin
                               .arg(output.VideoCodec, why);
     }
 
-    if (output.AudioCodec.trimmed().isEmpty()) {
-        if (profile.list(code, QStringLiteral("AudioEncoder")).offered)
-            return name + QStringLiteral(": ") +
-                   emptyEncoderText(profile, code, "AudioEncoder", "iAudioEncoder",
-                                    "paraAudioEncoder", "audio", audioEncoderEngineName);
-    } else if (!output.DisableAudio) {
+    // A sound-only profile falls back to a built-in encoder when nothing is stored; with
+    // a list of its own, the profile's pick is what the user expects to get.
+    const bool audioStored =
+        !settings.readString(section, QStringLiteral("paraAudioEncoder"), QString())
+             .trimmed()
+             .isEmpty();
+    if ((output.AudioCodec.trimmed().isEmpty() || !audioStored) &&
+        profile.list(code, QStringLiteral("AudioEncoder")).offered)
+        return name + QStringLiteral(": ") +
+               emptyEncoderText(profile, code, "AudioEncoder", "iAudioEncoder", "paraAudioEncoder",
+                                "audio", audioEncoderEngineName);
+    if (!output.DisableAudio && !output.AudioCodec.trimmed().isEmpty()) {
         const QString why = EncoderProblem(output.AudioCodec, false);
         if (!why.isEmpty())
             return name + QStringLiteral(": the audio encoder \"%1\" cannot be used: %2")
