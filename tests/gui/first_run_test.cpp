@@ -11,6 +11,7 @@
 #include "platform/prompt_service.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -178,6 +179,35 @@ private slots:
         QCOMPARE(prompts.service.requests.size(), 2); // the two exit questions
         for (const PromptRequest& r : prompts.service.requests)
             QCOMPARE(r.text, QString("Do you really want to exit?"));
+    }
+
+    // Settings that cannot be written (a file stands where the folder should be): one
+    // warning says so, and the run goes on with what the user picks, conversion included.
+    void unwritableSettingsStillConvertAsChosen()
+    {
+        const QString home = dir.filePath("home2");
+        QVERIFY(QDir().mkpath(home));
+        qputenv("HOME", QFile::encodeName(home));
+        writeFile(dir.filePath("blocker"), "a file, not a folder\n");
+        setSettingsFileOverride(dir.filePath("blocker") + "/zelvozovavorvideoconverter.ini");
+        setProfileFileOverride(ZELVO_SHIPPED_PROFILE_FILE);
+        ScopedRecordingPrompts prompts;
+        prompts.service.defaultAnswer = PromptButton::Yes;
+
+        TfrmMain w;
+        w.show();
+        addFiles(w, {source});
+        const int big = w.cmbVideoSize->findText("640x480");
+        QVERIFY(big > 0);
+        w.cmbVideoSize->setCurrentIndex(big);
+        emit w.cmbVideoSize->activated(big);
+        convert(w);
+        QCOMPARE(w.lvFiles->topLevelItem(0)->text(4), QString("100%"));
+        QCOMPARE(streams(home + "/videoconverter/clip_(new).mp4"),
+                 (QStringList{"h264|video|640|480", "aac|audio|44100|2"}));
+        QCOMPARE(prompts.service.requests.size(), 1);
+        QVERIFY2(prompts.service.requests[0].text.contains("will not be kept"),
+                 qPrintable(prompts.service.requests[0].text));
     }
 
     void failedJobsAreShown_data()
