@@ -70,4 +70,15 @@ struct AudioFifoDeleter {
 };
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
 
+// av_frame_copy_props adds the source's side data and metadata to what the target
+// already carries: a frame reused for every picture would gather one more entry per
+// picture, and every later reference copies them all. The target starts empty instead.
+inline int CopyFrameProps(AVFrame* dst, const AVFrame* src)
+{
+    while (dst->nb_side_data > 0)
+        ff::avutil.av_frame_remove_side_data(dst, dst->side_data[0]->type);
+    ff::avutil.av_dict_free(&dst->metadata);
+    return ff::avutil.av_frame_copy_props(dst, src);
+}
+
 } // namespace zelvo

@@ -54,7 +54,7 @@ AVFrame* TFrameHooks::writableBuffer(const AVFrame* like)
     } else if (ff::avutil.av_frame_make_writable(buffer_.get()) < 0) {
         return nullptr;
     }
-    ff::avutil.av_frame_copy_props(buffer_.get(), like);
+    CopyFrameProps(buffer_.get(), like);
     return buffer_.get();
 }
 

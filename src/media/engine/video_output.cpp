@@ -175,7 +175,7 @@ AVFrame* TCustomFFmpeg::scalePicture(TOutputStream& ost, TInputStream& ist, AVFr
         strides[p] = picture->linesize[p];
     }
     swscale.sws_scale(ost.scaler.get(), planes, strides, 0, height, out->data, out->linesize);
-    avutil.av_frame_copy_props(out, picture);
+    CopyFrameProps(out, picture);
     return out;
 }
 

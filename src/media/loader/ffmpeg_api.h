@@ -176,6 +176,8 @@ extern "C" {
     X(av_frame_get_buffer)                                                                         \
     X(av_frame_make_writable)                                                                      \
     X(av_frame_copy_props)                                                                         \
+    X(av_frame_remove_side_data)                                                                   \
+    X(av_frame_new_side_data)                                                                      \
     X(av_frame_copy)                                                                               \
     X(av_frame_move_ref)                                                                           \
     X(av_frame_clone)                                                                              \

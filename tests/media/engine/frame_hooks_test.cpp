@@ -116,6 +116,31 @@ TEST_F(FrameHooksTest, HookThatPaintsRedGivesARedPictureAndUpdateFalseLeavesItAl
     }
 }
 
+// The library adds the source's side data to what a reused target already holds; the
+// hook's own picture buffer is reused for every frame, so without clearing it each
+// picture would carry one entry more than the one before (and every later reference
+// copies them all).
+TEST_F(FrameHooksTest, ReusedPictureBufferDoesNotGatherSideData)
+{
+    FramePtr decoded = makeFrame(64, 48, AV_PIX_FMT_YUV420P, 100, 128, 128);
+    ASSERT_NE(ff::avutil.av_frame_new_side_data(decoded.get(), AV_FRAME_DATA_SEI_UNREGISTERED, 24),
+              nullptr);
+    FramePtr target = makeFrame(64, 48, AV_PIX_FMT_YUV420P);
+    ff::avutil.av_frame_copy_props(target.get(), decoded.get());
+    ff::avutil.av_frame_copy_props(target.get(), decoded.get());
+    EXPECT_EQ(target->nb_side_data, 2) << "the library's own behaviour";
+    CopyFrameProps(target.get(), decoded.get());
+    EXPECT_EQ(target->nb_side_data, 1);
+
+    TFrameHooks hooks;
+    hooks.SetCustomHook([](THookInfo& info) { info.Bitmap->image.fill(QColor(255, 0, 0)); });
+    for (int i = 0; i < 5; ++i) {
+        AVFrame* out = hooks.PreProcess(decoded.get(), 40000 * i);
+        ASSERT_NE(out, decoded.get());
+        EXPECT_EQ(out->nb_side_data, 1) << "frame " << i;
+    }
+}
+
 TEST_F(FrameHooksTest, RaisingHookIsLoggedAndTheNextFrameIsHookedAgain)
 {
     TFrameHooks hooks;
