@@ -55,20 +55,7 @@ run() {
 MODES="off untouched watermark neutral ffmpeg"
 for m in $MODES; do : >"$WORK/$m.txt"; done
 run ffmpeg; : >"$WORK/ffmpeg.txt" # warm-up
-r=0
-while [ "$r" -lt "$ROUNDS" ]; do
-    # Rotate the order by the round number.
-    set -- $MODES
-    i=0
-    while [ "$i" -lt $((r % $#)) ]; do
-        first=$1
-        shift
-        set -- "$@" "$first"
-        i=$((i + 1))
-    done
-    for m in "$@"; do run "$m"; done
-    r=$((r + 1))
-done
+run_rounds
 
 echo "median of $ROUNDS rounds, $(nproc) cores"
 for m in $MODES; do

@@ -5,7 +5,7 @@
 #include "output_naming.h"
 #include "profile_encoders.h"
 
-#include "effects/blend_image.h"
+#include "effects/overlay_image.h"
 #include "job_effects.h"
 #include "media/probe/av_probe.h"
 #include "media/transcoder/transcoder.h"
@@ -25,14 +25,20 @@ TJobSetup::TJobSetup(IniFile& settings, const TProfileFile& profile, const QStri
     seedProfileSettings(settings_, profile_, code_);
 }
 
-QImage TJobSetup::overlay(const QString& path, QString& error)
+QImage TJobSetup::overlay(const QString& path, int x, int y, QSize frame, QString& error)
 {
-    const auto it = overlays_.constFind(path);
+    const QString key = QStringLiteral("%1|%2|%3|%4x%5")
+                            .arg(path)
+                            .arg(x)
+                            .arg(y)
+                            .arg(frame.width())
+                            .arg(frame.height());
+    const auto it = overlays_.constFind(key);
     if (it != overlays_.constEnd())
         return *it;
     try {
-        const QImage image = LoadOverlayImage(path);
-        overlays_.insert(path, image);
+        const QImage image = LoadOverlayPart(path, x, y, frame);
+        overlays_.insert(key, image);
         return image;
     } catch (const std::exception& e) {
         error = QStringLiteral("the watermark image cannot be used: ") + QString::fromUtf8(e.what());
@@ -102,15 +108,12 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
     const bool hooked = picture && JobNeedsHook(job);
     TEffectSettings drawn = JobEffectSettings(job);
     if (hooked && !drawn.WatermarkImage.isEmpty()) {
-        QImage image = overlay(drawn.WatermarkImage, error);
-        if (image.isNull())
+        // Read once per job, and only the part that can land on the picture: a huge
+        // overlay costs no more than a frame.
+        drawn.WatermarkPicture = overlay(drawn.WatermarkImage, drawn.ImageX, drawn.ImageY,
+                                         QSize(video.Width, video.Height), error);
+        if (drawn.WatermarkPicture.isNull())
             return -1;
-        // Only the part that can land on the picture is kept: an overlay is clipped at
-        // the frame's edges, so a huge image costs no more than a frame per job.
-        if (video.Width > 0 && video.Height > 0 && drawn.ImageX >= 0 && drawn.ImageY >= 0)
-            image = image.copy(0, 0, std::max(1, std::min(image.width(), video.Width - drawn.ImageX)),
-                               std::max(1, std::min(image.height(), video.Height - drawn.ImageY)));
-        drawn.WatermarkPicture = image;
     }
     const int task = t.AddTask(source, &input);
     if (task < 0) {

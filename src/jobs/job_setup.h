@@ -40,7 +40,7 @@ public:
               QString* outputFile = nullptr, TBatchEffects* effects = nullptr);
 
 private:
-    QImage overlay(const QString& path, QString& error);
+    QImage overlay(const QString& path, int x, int y, QSize frame, QString& error);
 
     IniFile& settings_;
     const TProfileFile& profile_;
@@ -50,7 +50,7 @@ private:
     QString folder_;
     QString zoomMode_;
     QSet<QString> taken_;
-    QHash<QString, QImage> overlays_; // read once for all the jobs that share a file
+    QHash<QString, QImage> overlays_; // read once for the jobs that share a file and place
 };
 
 } // namespace zelvo
