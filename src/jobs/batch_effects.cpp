@@ -1,6 +1,6 @@
 #include "batch_effects.h"
 
-#include "effects/apply_effects.h"
+#include "job_effects.h"
 #include "media/transcoder/ffmpeg_task.h"
 #include "media/transcoder/transcoder.h"
 #include "platform/bitmap.h"
@@ -42,15 +42,13 @@ void TBatchEffects::hook(void* sender, PHookInfo info)
         if (it != tasks_.end())
             settings = it->second;
     }
-    // Nothing to draw: an unchanged picture taken back through the colour conversion
-    // would only lose detail.
-    if (!settings || settings->neutral()) {
-        info->Update = false;
+    if (!settings) {
+        info->Update = false; // nothing to draw
         return;
     }
     QString why;
     try {
-        ApplyEffects(info->Bitmap->image, *settings);
+        ApplyEffectSettings(*settings, *info);
         return;
     } catch (const std::exception& e) {
         why = QString::fromUtf8(e.what());

@@ -28,9 +28,13 @@ TEffectSettings JobEffectSettings(const TlvFilesRecord& job)
 
 void ApplyJobEffects(const TlvFilesRecord& job, THookInfo& info)
 {
+    ApplyEffectSettings(JobEffectSettings(job), info);
+}
+
+void ApplyEffectSettings(const TEffectSettings& settings, THookInfo& info)
+{
     if (!info.Bitmap)
         return;
-    const TEffectSettings settings = JobEffectSettings(job);
     if (settings.neutral()) {
         info.Update = false;
         return;

@@ -15,6 +15,8 @@ TEffectSettings JobEffectSettings(const TlvFilesRecord& job);
 // would only lose detail. The task component already holds the bitmap's canvas lock
 // while its OnCustomHook handler runs, so this does not take it again.
 void ApplyJobEffects(const TlvFilesRecord& job, THookInfo& info);
+// The same for effects already prepared (the conversion's, with the overlay read once).
+void ApplyEffectSettings(const TEffectSettings& settings, THookInfo& info);
 
 // Whether the job's frames need the hook at all; a job without effects converts as the
 // plain decode, which is what the hook would hand back for it.
