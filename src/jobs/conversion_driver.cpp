@@ -1,6 +1,7 @@
 #include "conversion_driver.h"
 
 #include "batch_effects.h"
+#include "output_reservations.h"
 #include "frm_progress.h"
 #include "job_item.h"
 #include "job_list.h"
@@ -43,7 +44,8 @@ constexpr int kLogLinesKept = 4;
 } // namespace
 
 TConversionDriver::TConversionDriver(TConversionContext context, QObject* parent)
-    : QObject(parent), c_(std::move(context)), effects_(std::make_shared<TBatchEffects>())
+    : QObject(parent), c_(std::move(context)), effects_(std::make_shared<TBatchEffects>()),
+      outputFiles_(std::make_shared<TOutputReservations>())
 {
     auto hidden = [this](const char* name, const char* text) {
         auto* b = new QPushButton(QString::fromLatin1(text), c_.window);
@@ -80,6 +82,12 @@ TConversionDriver::TConversionDriver(TConversionContext context, QObject* parent
     // The hook reads copies made at Start, which nothing changes while the batch runs.
     std::shared_ptr<TBatchEffects> effects = effects_;
     t->OnCustomHook = [effects](void* sender, PHookInfo info) { effects->hook(sender, info); };
+    // Each job writes under a temporary name reserved when it starts.
+    std::shared_ptr<TOutputReservations> outputs = outputFiles_;
+    t->OnOutputOpen = [outputs](void*, TOutputOpenInfo& info) {
+        if (info.OutputIndex == 0)
+            info.FileName = outputs->reserve(info.TaskIndex);
+    };
 }
 
 TConversionDriver::~TConversionDriver()
@@ -91,6 +99,7 @@ TConversionDriver::~TConversionDriver()
     t->OnPreviewBitmap = nullptr;
     t->OnTerminate = nullptr;
     t->OnCustomHook = nullptr;
+    t->OnOutputOpen = nullptr;
     if (running_)
         FFLogger().SetOnLog(nullptr);
 }
@@ -232,7 +241,7 @@ void TConversionDriver::btnStartClick()
     t->ClearTasks();
     QueuedRows.clear();
     finishedTasks_.clear();
-    outputs_.clear();
+    outputFiles_->clear();
     failures_.clear();
     logErrors_.clear();
     logThreadTask_.clear();
@@ -254,7 +263,7 @@ void TConversionDriver::btnStartClick()
             continue;
         QString reason;
         QString output;
-        if (setup.queue(*t, *job, reason, &output, effects_.get()) < 0) {
+        if (setup.queue(*t, *job, reason, &output, effects_.get(), outputFiles_.get()) < 0) {
             // The job is not left out silently: its row and the end of the batch say why.
             if (reason.isEmpty())
                 reason = QStringLiteral("it cannot be converted");
@@ -268,7 +277,6 @@ void TConversionDriver::btnStartClick()
             item->setToolTip(0, QString());
         }
         QueuedRows.append(i);
-        outputs_.append(output);
         if (c_.queuedRowItems)
             c_.queuedRowItems->append(item);
     }
@@ -395,20 +403,21 @@ void TConversionDriver::CCAVCTerminate(const TTerminateInfo& info)
     finishedTasks_.insert(info.TaskIndex);
     const QString effectsFailure = effects_->failure(info.TaskIndex);
     const QStringList logLines = takeLogLines(info.TaskIndex);
-    if (!info.Finished || info.Exception || !effectsFailure.isEmpty()) {
-        // Nothing half-written stays under the output name.
-        if (info.TaskIndex < outputs_.size())
-            QFile::remove(outputs_[info.TaskIndex]);
+    const bool ranWell = info.Finished && !info.Exception && effectsFailure.isEmpty();
+    // A job that ran well gives its file its final name; anything else leaves nothing.
+    QString naming;
+    if (!ranWell || outputFiles_->commit(info.TaskIndex, &naming).isEmpty()) {
+        outputFiles_->discard(info.TaskIndex);
         QTreeWidgetItem* row = taskRow(info.TaskIndex);
         const TlvFilesRecord* job = jobRecord(row);
-        if (cancelled_ && effectsFailure.isEmpty() && !info.Exception) {
+        if (cancelled_ && !ranWell && effectsFailure.isEmpty() && !info.Exception) {
             markNotConverted(row, cancelledText(), QStringLiteral("Cancelled by the user"));
             return;
         }
-        QString reason = !effectsFailure.isEmpty() ? effectsFailure
-                         : !info.ExceptionMsg.isEmpty()
-                             ? info.ExceptionMsg.trimmed()
-                             : QStringLiteral("the conversion did not finish");
+        QString reason = ranWell                      ? naming
+                         : !effectsFailure.isEmpty()  ? effectsFailure
+                         : !info.ExceptionMsg.isEmpty() ? info.ExceptionMsg.trimmed()
+                                                        : QStringLiteral("the conversion did not finish");
         if (!logLines.isEmpty())
             reason += QStringLiteral("\n") + logLines.join(QLatin1Char('\n'));
         markNotConverted(row, failedText(), reason);

@@ -23,6 +23,7 @@ namespace zelvo {
 
 class IniFile;
 class TBatchEffects;
+class TOutputReservations;
 class TBitmap;
 class TJobList;
 class TTranscoder;
@@ -100,9 +101,9 @@ private:
 
     TConversionContext c_;
     std::shared_ptr<TBatchEffects> effects_;
+    std::shared_ptr<TOutputReservations> outputFiles_;
     TfrmProgress* frmProgress_ = nullptr;
     QSet<int> finishedTasks_;
-    QStringList outputs_;       // by task
     QStringList failures_;      // "source: reason" of the batch's jobs that failed
     // The engine's error lines by the thread that wrote them, and the task each worker
     // thread was seen working for (its own messages name it): tasks may end in another

@@ -3,6 +3,7 @@
 #include "batch_effects.h"
 #include "option_builder.h"
 #include "output_naming.h"
+#include "output_reservations.h"
 #include "profile_encoders.h"
 
 #include "effects/overlay_image.h"
@@ -47,7 +48,7 @@ QImage TJobSetup::overlay(const QString& path, int x, int y, QSize frame, QStrin
 }
 
 int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QString* outputFile,
-                     TBatchEffects* effects)
+                     TBatchEffects* effects, TOutputReservations* outputs)
 {
     const QString source = job.SourceFile;
     TAVProbe* probe = t.AVProbe();
@@ -66,8 +67,13 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
     // Asked once per batch: an unusable folder is reported and replaced only once.
     if (folder_.isEmpty())
         folder_ = usableOutputFolder(settings_);
-    const QString output =
-        freeOutputName(folder_, probe->FileName(), conversionSuffix(fileExt_), taken_);
+    if (outputs && !leftoversChecked_) {
+        // What killed runs left behind in this folder, as long as nobody holds it.
+        TOutputReservations::removeLeftovers(folder_);
+        leftoversChecked_ = true;
+    }
+    const QString named = probe->FileName();
+    const QString output = freeOutputName(folder_, named, conversionSuffix(fileExt_), taken_);
     job.ZoomMode = zoomMode_.isEmpty()
                        ? settings_.readString(section_, QStringLiteral("parazoom"),
                                               QStringLiteral("lbox"))
@@ -128,6 +134,8 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
     }
     if (effects && hooked)
         effects->add(task, std::move(drawn));
+    if (outputs)
+        outputs->plan(task, folder_, named, conversionSuffix(fileExt_));
     taken_.insert(output);
     if (outputFile)
         *outputFile = output;

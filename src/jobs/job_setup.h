@@ -11,6 +11,7 @@ namespace zelvo {
 
 class IniFile;
 class TBatchEffects;
+class TOutputReservations;
 class TProfileFile;
 class TTranscoder;
 
@@ -35,9 +36,12 @@ public:
     // left behind then): a source that does not open, a profile whose encoders cannot
     // give its streams, a crop that leaves nothing, an overlay image that cannot be
     // read. The job's effects, with the overlay read once, go into effects for the
-    // conversion hook. The job's ZoomMode is set as the conversion uses it.
+    // conversion hook. With outputs, the task writes under a temporary name reserved when
+    // it starts and renamed when it finished well (the planned name is what outputFile
+    // gives). The job's ZoomMode is set as the conversion uses it.
     int queue(TTranscoder& transcoder, TlvFilesRecord& job, QString& error,
-              QString* outputFile = nullptr, TBatchEffects* effects = nullptr);
+              QString* outputFile = nullptr, TBatchEffects* effects = nullptr,
+              TOutputReservations* outputs = nullptr);
 
 private:
     QImage overlay(const QString& path, int x, int y, QSize frame, QString& error);
@@ -49,6 +53,7 @@ private:
     QString fileExt_;
     QString folder_;
     QString zoomMode_;
+    bool leftoversChecked_ = false;
     QSet<QString> taken_;
     QHash<QString, QImage> overlays_; // read once for the jobs that share a file and place
 };

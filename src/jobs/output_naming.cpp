@@ -1,5 +1,6 @@
 #include "output_naming.h"
 
+#include "output_reservations.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/prompt_service.h"
@@ -55,16 +56,25 @@ QString outputBaseName(const QString& sourcePath)
     return dot > 0 ? name.left(dot) : name;
 }
 
+QString outputNameCandidate(const QString& folder, const QString& base, const QString& suffix,
+                            int n)
+{
+    return withSlash(folder) + base +
+           (n == 0 ? QStringLiteral("_(new)") : QStringLiteral("_(new_%1)").arg(n)) + suffix;
+}
+
 QString freeOutputName(const QString& folder, const QString& sourcePath, const QString& suffix,
                        const QSet<QString>& taken)
 {
-    const QString base = withSlash(folder) + outputBaseName(sourcePath);
-    auto used = [&taken](const QString& name) {
-        return taken.contains(name) || QFileInfo::exists(name);
+    const QString base = outputBaseName(sourcePath);
+    auto used = [&](const QString& name) {
+        const QFileInfo info(name);
+        return taken.contains(name) || info.exists() || info.isSymLink() ||
+               QFileInfo::exists(TOutputReservations::temporaryName(name, suffix));
     };
-    QString name = base + QStringLiteral("_(new)") + suffix;
-    for (int n = 1; used(name); ++n)
-        name = base + QStringLiteral("_(new_%1)").arg(n) + suffix;
+    QString name;
+    for (int n = 0; used(name = outputNameCandidate(folder, base, suffix, n)); ++n) {
+    }
     return name;
 }
 

@@ -18,9 +18,16 @@ QString outputBaseName(const QString& sourcePath);
 
 // folder + base + "_(new)" + suffix when no such file exists, else the first free
 // base + "_(new_N)" + suffix, N = 1, 2, ... A name in taken counts as existing: names
-// handed out earlier that are not written yet (two sources of the same name).
+// handed out earlier that are not written yet (two sources of the same name); so do a
+// symbolic link at the name (never followed, even when its target is missing) and a
+// name another job has reserved while it writes.
 QString freeOutputName(const QString& folder, const QString& sourcePath, const QString& suffix,
                        const QSet<QString>& taken = {});
+
+// Name number n of the rule: n = 0 gives base + "_(new)" + suffix, n > 0 base +
+// "_(new_n)" + suffix, in the folder (which ends with "/").
+QString outputNameCandidate(const QString& folder, const QString& base, const QString& suffix,
+                            int n);
 
 // Output naming as the job list and the conversion use it: the usable folder, then
 // the first free name.

@@ -1,4 +1,5 @@
 #include "jobs/output_naming.h"
+#include "jobs/output_reservations.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/prompt_service.h"
@@ -6,11 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zelvo;
 
@@ -145,3 +149,107 @@ TEST_F(OutputNaming, MissingKeyMeansTheDefaultFolderWithoutAMessage)
 }
 
 } // namespace
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+} // namespace
+
+// Jobs write under a hidden temporary name that reserves their final name; only a job
+// that finished well gets a file under a final name, and two jobs of the same name
+// (in one batch or in two programs) never share one.
+TEST_F(OutputNaming, ReservedNamesAreExclusiveAndOnlyFinishedJobsGetThem)
+{
+    const QString out = dir.filePath("out") + "/";
+    ASSERT_TRUE(QDir().mkpath(out));
+    TOutputReservations first, second; // as two programs would hold them
+    first.plan(0, out, "/a/clip.mkv", ".mp4");
+    first.plan(1, out, "/b/clip.mkv", ".mp4");
+    second.plan(0, out, "/c/clip.mkv", ".mp4");
+
+    const QString t0 = first.reserve(0);
+    const QString t1 = first.reserve(1);
+    const QString t2 = second.reserve(0);
+    EXPECT_EQ(t0, out + ".clip_(new).mp4.zelvo-part.mp4");
+    EXPECT_EQ(t1, out + ".clip_(new_1).mp4.zelvo-part.mp4");
+    EXPECT_EQ(t2, out + ".clip_(new_2).mp4.zelvo-part.mp4");
+    EXPECT_TRUE(TOutputReservations::isTemporaryName(QFileInfo(t0).fileName()));
+    // While they write, the names are taken for anyone planning anew.
+    EXPECT_EQ(freeOutputName(out, "/d/clip.avi", ".mp4"), out + "clip_(new_3).mp4");
+    // Leftovers are only files nobody holds: running jobs keep theirs.
+    TOutputReservations::removeLeftovers(out);
+    EXPECT_EQ(filesIn(out).size(), 3);
+
+    write(t0, "zero");
+    write(t1, "one");
+    write(t2, "two");
+    // Someone who does not reserve writes the first name meanwhile: the job takes the
+    // next free one instead of replacing it.
+    write(out + "clip_(new).mp4", "foreign");
+    QString why;
+    EXPECT_EQ(first.commit(0, &why), out + "clip_(new_3).mp4") << why.toStdString();
+    first.discard(1); // failed or stopped
+    EXPECT_EQ(second.commit(0), out + "clip_(new_2).mp4");
+    EXPECT_EQ(filesIn(out), (QStringList{"clip_(new).mp4", "clip_(new_2).mp4", "clip_(new_3).mp4"}));
+    EXPECT_EQ(readAll(out + "clip_(new).mp4"), "foreign");
+    EXPECT_EQ(readAll(out + "clip_(new_2).mp4"), "two");
+    EXPECT_EQ(readAll(out + "clip_(new_3).mp4"), "zero");
+}
+
+// A killed run leaves its temporary file: the next run into the folder removes it and
+// may use the name again. A symbolic link at a planned name is never followed or
+// replaced, even when its target is missing.
+TEST_F(OutputNaming, LeftoversGoAndSymbolicLinksAreLeftAlone)
+{
+    const QString out = dir.filePath("out2") + "/";
+    ASSERT_TRUE(QDir().mkpath(out));
+    write(out + ".clip_(new).mp4.zelvo-part.mp4", "killed half way");
+    const QString outside = dir.filePath("outside.mp4");
+    ASSERT_TRUE(QFile::link(outside, out + "clip_(new_1).mp4")); // dangling
+    TOutputReservations::removeLeftovers(out);
+    EXPECT_FALSE(QFileInfo::exists(out + ".clip_(new).mp4.zelvo-part.mp4"));
+
+    TOutputReservations jobs;
+    jobs.plan(0, out, "clip.mov", ".mp4");
+    jobs.plan(1, out, "clip.mov", ".mp4");
+    EXPECT_EQ(jobs.reserve(0), out + ".clip_(new).mp4.zelvo-part.mp4");
+    EXPECT_EQ(jobs.reserve(1), out + ".clip_(new_2).mp4.zelvo-part.mp4");
+    EXPECT_EQ(freeOutputName(out, "clip.mov", ".mp4", {}), out + "clip_(new_3).mp4");
+    write(out + ".clip_(new_2).mp4.zelvo-part.mp4", "data");
+    EXPECT_EQ(jobs.commit(1), out + "clip_(new_2).mp4");
+    EXPECT_FALSE(QFileInfo::exists(outside));
+    EXPECT_TRUE(QFileInfo(out + "clip_(new_1).mp4").isSymLink());
+
+    // A folder nobody can write into: the reservation says why.
+    if (::geteuid() != 0) {
+        const QString locked = dir.filePath("locked");
+        ASSERT_TRUE(QDir().mkpath(locked));
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        TOutputReservations refused;
+        refused.plan(0, locked, "clip.mov", ".mp4");
+        try {
+            refused.reserve(0);
+            ADD_FAILURE() << "reserved in a read-only folder";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains("Permission denied")) << e.what();
+        }
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
