@@ -12,12 +12,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace zelvo {
 namespace {
 
 std::atomic<TFFLogger*> instance{nullptr};
+
+// System error numbers are small; the libraries' own codes are tags far below this.
+constexpr int kLargestErrno = 4096;
 
 void libraryCallback(void* context, int level, const char* format, va_list args)
 {
@@ -215,6 +219,21 @@ void TFFLogger::LibraryLog(void* context, int level, const char* format, va_list
         deliver({this, tid, mapped, QString::fromUtf8(line)});
 }
 
+QString ErrorWords(int code)
+{
+    // System codes read in the system's words, the same in every locale: the rest of the
+    // messages are English too.
+    if (code < 0 && code > -kLargestErrno) {
+        if (const char* words = strerrordesc_np(-code))
+            return QString::fromLatin1(words);
+    }
+    char words[AV_ERROR_MAX_STRING_SIZE] = "";
+    if (code < 0 && ff::avutil.av_strerror &&
+        ff::avutil.av_strerror(code, words, sizeof words) == 0 && words[0])
+        return QString::fromUtf8(words);
+    return QStringLiteral("Error number %1 occurred").arg(code);
+}
+
 QString ErrorText(const QString& prefix, int code)
 {
     const char* text = nullptr;
@@ -234,9 +253,9 @@ QString ErrorText(const QString& prefix, int code)
     case AVERROR_PATCHWELCOME: text = "Not yet implemented in FFmpeg"; break;
     default: break;
     }
-    const QString body =
-        text ? QString::fromLatin1(text) : QStringLiteral("Error number %1 occurred").arg(code);
-    return prefix + QStringLiteral(": ") + body;
+    if (text)
+        return prefix + QStringLiteral(": ") + QString::fromLatin1(text);
+    return prefix + QStringLiteral(": ") + ErrorWords(code);
 }
 
 QString FormatDuration(std::int64_t t)

@@ -78,6 +78,9 @@ std::uint32_t CurrentThreadID();
 
 // "prefix: text for the code".
 QString ErrorText(const QString& prefix, int code);
+// The words for a negative library or system code ("No space left on device"); "Error
+// number N occurred" only for codes neither the system nor the libraries describe.
+QString ErrorWords(int code);
 // Microseconds as "hh:mm:ss.mmm" (hours not wrapped); "N/A" for the no-timestamp value.
 QString FormatDuration(std::int64_t microseconds);
 QString StreamKindName(int kind);

@@ -236,8 +236,12 @@ void TPlaySession::readThread()
                         FFLogger().LogFmt(&player_, llInfo, "reach end of file: %s",
                                           fileName_.toUtf8().constData());
                     else
-                        FFLogger().LogFmt(&player_, llError, "error #%d while reading file: %s",
-                                          ret, fileName_.toUtf8().constData());
+                        FFLogger().Log(
+                            &player_, llError,
+                            ErrorText(QStringLiteral("error #%1 while reading file: %2")
+                                          .arg(ret)
+                                          .arg(fileName_),
+                                      ret));
                 }
                 if (ret == AVERROR_EOF)
                     inputEnded_ = true;

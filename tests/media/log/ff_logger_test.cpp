@@ -187,6 +187,8 @@ TEST_F(LoggerTest, OnlyOneLoggerMayExist)
 
 TEST(TextHelpers, ErrorText)
 {
+    // The library's own codes are read through its table.
+    ASSERT_TRUE(FFLoader().LoadLibs(TranscoderLibraries)) << FFLoader().LastErrMsg().toStdString();
     const std::pair<int, const char*> cases[] = {
         {AVERROR(ENOENT), "No such file or directory"},
         {AVERROR(EIO), "I/O error"},
@@ -199,7 +201,19 @@ TEST(TextHelpers, ErrorText)
         {AVERROR_PROTOCOL_NOT_FOUND, "Unsupported network protocol"},
         {AVERROR_PATCHWELCOME, "Not yet implemented in FFmpeg"},
         {-1163346256, "Not yet implemented in FFmpeg"},
-        {-7, "Error number -7 occurred"},
+        // The codes users meet, in the system's words.
+        {AVERROR(EACCES), "Permission denied"},
+        {AVERROR(EISDIR), "Is a directory"},
+        {AVERROR(ENOSPC), "No space left on device"},
+        {AVERROR(EMFILE), "Too many open files"},
+        {AVERROR(ECONNREFUSED), "Connection refused"},
+        {-7, "Argument list too long"},
+        {AVERROR_BSF_NOT_FOUND, "Bitstream filter not found"},
+        {AVERROR_HTTP_NOT_FOUND, "Server returned 404 Not Found"},
+        {AVERROR_ENCODER_NOT_FOUND, "Encoder not found"},
+        // Codes no one describes keep the number.
+        {-100000, "Error number -100000 occurred"},
+        {FFERRTAG('Z', 'E', 'L', 'V'), "Error number -1447839066 occurred"},
     };
     for (const auto& [code, text] : cases)
         EXPECT_EQ(ErrorText("in.avi", code), QString("in.avi: ") + text) << code;

@@ -20,8 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -282,6 +287,38 @@ TEST_F(TranscoderTest, StopFromInsideAMainThreadHandlerDoesNotWaitForItself)
     tc.StartTask(1);
     ASSERT_TRUE(waitForBatch(20000));
     EXPECT_FALSE(snapshot()[0].info.Exception);
+}
+
+TEST_F(TranscoderTest, AFullDiskFailsTheTaskInWords)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const QString small = out("small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=2m") != 0)
+        GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+    struct Unmount {
+        QByteArray folder;
+        ~Unmount()
+        {
+            if (::umount(folder.constData()) != 0)
+                ::umount2(folder.constData(), MNT_DETACH);
+        }
+    } unmount{QFile::encodeName(small)};
+
+    // Uncompressed pictures: about 6 MB for the two seconds.
+    ASSERT_EQ(addTask(), 0);
+    TOutputOptions o = mp4Output("small/raw.avi");
+    o.VideoCodec = "rawvideo";
+    o.AudioCodec = "pcm_s16le";
+    ASSERT_TRUE(tc.SetOutputFile(0, o.FileName, &o)) << tc.LastErrMsg().toStdString();
+    tc.StartTask(0);
+    const std::vector<Notice> n = snapshot();
+    ASSERT_EQ(indexes(), (std::vector<int>{0, -1}));
+    EXPECT_TRUE(n[0].info.Exception);
+    EXPECT_FALSE(n[0].info.Finished);
+    EXPECT_TRUE(n[0].info.ExceptionMsg.contains("No space left on device"))
+        << n[0].info.ExceptionMsg.toStdString();
 }
 
 TEST_F(TranscoderTest, ExtraCodecLinesFillEmptyFieldsAndServeLaterStreams)
