@@ -179,9 +179,8 @@ void CliTest::SetUp()
     ASSERT_TRUE(QDir().mkpath(tmp_.filePath(QStringLiteral("config"))));
 }
 
-CliRun CliTest::run(const QStringList& args)
+bool CliTest::start(QProcess& p, const QStringList& args)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // Nothing outside the test folder is read or written, and no display is needed.
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp_.filePath(QStringLiteral("config")));
@@ -194,8 +193,14 @@ CliRun CliTest::run(const QStringList& args)
             << tmp_.filePath(QStringLiteral("settings.ini"));
     command += args;
     p.start(command.takeFirst(), command);
+    return p.waitForStarted();
+}
+
+CliRun CliTest::run(const QStringList& args)
+{
+    QProcess p;
     CliRun r;
-    if (!p.waitForStarted()) {
+    if (!start(p, args)) {
         ADD_FAILURE() << "zelvo-convert did not start: " << ZELVO_CONVERT;
         return r;
     }

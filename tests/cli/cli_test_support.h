@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -62,6 +63,8 @@ protected:
 
     // Runs the converter with this test's own settings file; no -o is added.
     CliRun run(const QStringList& args);
+    // Starts it as run() does, without waiting; false when it did not start.
+    bool start(QProcess& process, const QStringList& args);
     // run() with the test's output folder.
     CliRun convert(const QStringList& args);
 
