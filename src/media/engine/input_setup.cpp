@@ -93,6 +93,14 @@ bool TCustomFFmpeg::OpenInputFile(const QString& fileName)
         if (!format)
             raise(QStringLiteral("Unknown input format: \"%1\"").arg(formatName));
     }
+    // A format that reads no file itself (a device, "lavfi") takes the name as it is;
+    // anything else is a local file, whatever its name looks like.
+    const bool local = !format || !(format->flags & AVFMT_NOFILE);
+    if (local) {
+        const QString refusal = LocalInputRefusal(fileName);
+        if (!refusal.isEmpty())
+            return fail(fileName + QStringLiteral(": ") + refusal);
+    }
 
     AllocatedFormatContextPtr allocated(avformat.avformat_alloc_context());
     if (!allocated)
@@ -120,6 +128,8 @@ bool TCustomFFmpeg::OpenInputFile(const QString& fileName)
         setFormatParameter(format, &o, "standard", s.tvStandard.toUtf8());
         if (s.loopInput)
             setFormatParameter(format, &o, "loop", "1");
+        if (local)
+            RestrictToLocalFiles(&o);
         options.reset(o);
     }
 
@@ -142,8 +152,8 @@ bool TCustomFFmpeg::OpenInputFile(const QString& fileName)
     {
         AVDictionary* o = options.release();
         // On failure the library frees the context.
-        const int opened =
-            avformat.avformat_open_input(&context, ToLibraryName(fileName).constData(), format, &o);
+        const QByteArray url = local ? ToLocalLibraryName(fileName) : ToLibraryName(fileName);
+        const int opened = avformat.avformat_open_input(&context, url.constData(), format, &o);
         options.reset(o);
         if (opened < 0)
             return fail(ErrorText(fileName, opened));

@@ -8,7 +8,13 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <QDir>
+
 #include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <thread>
@@ -425,6 +431,51 @@ QString FromLibraryName(const QByteArray& name)
     if (name.size() >= 14 && name.startsWith(prefix))
         return QString::fromUtf8(name.mid(prefix.size()));
     return QString::fromUtf8(name);
+}
+
+namespace {
+
+// The path as the system resolves it, without cleaning "..": a relative name is taken
+// from the current folder.
+QByteArray absoluteLocalPath(const QString& name)
+{
+    if (name.isEmpty() || QDir::isAbsolutePath(name))
+        return ToLibraryName(name);
+    QString folder = QDir::currentPath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return ToLibraryName(folder + name);
+}
+
+const QByteArray kFilePrefix("file:");
+
+} // namespace
+
+QByteArray ToLocalLibraryName(const QString& name)
+{
+    return kFilePrefix + absoluteLocalPath(name);
+}
+
+QString FromLocalLibraryName(const QByteArray& name)
+{
+    return FromLibraryName(name.startsWith(kFilePrefix) ? name.mid(kFilePrefix.size()) : name);
+}
+
+void RestrictToLocalFiles(AVDictionary** options)
+{
+    ff::avutil.av_dict_set(options, "protocol_whitelist", "file", 0);
+}
+
+QString LocalInputRefusal(const QString& name)
+{
+    struct stat st {};
+    if (name.isEmpty() || ::stat(absoluteLocalPath(name).constData(), &st) != 0)
+        return QString();
+    if (S_ISDIR(st.st_mode))
+        return QString::fromLatin1(strerrordesc_np(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("not a regular file");
+    return QString();
 }
 
 } // namespace zelvo

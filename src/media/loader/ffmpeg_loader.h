@@ -7,6 +7,8 @@
 #include <mutex>
 #include <stdexcept>
 
+struct AVDictionary;
+
 namespace zelvo {
 
 // Indexes of the library table, in its fixed order.
@@ -115,5 +117,23 @@ TCodecLock& CodecLock();
 // "unicode:utf8:" form of older stored names.
 QByteArray ToLibraryName(const QString& name);
 QString FromLibraryName(const QByteArray& name);
+
+// A name the user gave for a local file, in the form the libraries open as exactly that
+// file: "file:" and the absolute path, taken literally by the file protocol. Without it
+// "concat:a|b.mp4", "http://..." or a relative "Re:Zero.mp4" would pick a protocol.
+// An empty name gives "file:" alone, which fails as a missing file.
+QByteArray ToLocalLibraryName(const QString& name);
+// The user's file back from a name the libraries hold: the local form loses its "file:"
+// (and is absolute); any other name decodes as FromLibraryName.
+QString FromLocalLibraryName(const QByteArray& name);
+// Lets an open, and every file the container then opens itself, use only the file
+// protocol: sets "protocol_whitelist"="file" in the options of avformat_open_input or
+// avio_open2. The avutil table must be loaded.
+void RestrictToLocalFiles(AVDictionary** options);
+// Why a local name cannot be opened for reading, found without opening it (a FIFO would
+// block until a writer comes): "Is a directory", or "not a regular file" for devices,
+// FIFOs and sockets. Empty for a regular file and for a name that cannot be examined
+// (missing, no permission): opening it then gives the reason.
+QString LocalInputRefusal(const QString& name);
 
 } // namespace zelvo

@@ -115,6 +115,12 @@ void TPlaySession::Close()
 
 bool TPlaySession::openInput()
 {
+    // Names are local files, whatever they look like; a FIFO would block the open.
+    const QString refusal = LocalInputRefusal(fileName_);
+    if (!refusal.isEmpty()) {
+        player_.setLastErrMsg(fileName_ + QStringLiteral(": ") + refusal);
+        return false;
+    }
     AVFormatContext* context = ff::avformat.avformat_alloc_context();
     if (!context) {
         player_.setLastErrMsg(ErrorText(fileName_, AVERROR(ENOMEM)));
@@ -127,8 +133,9 @@ bool TPlaySession::openInput()
         ff::avutil.av_dict_set(
             &options, "video_size",
             QStringLiteral("%1x%2").arg(player_.FrameWidth).arg(player_.FrameHeight).toUtf8(), 0);
+    RestrictToLocalFiles(&options);
     const int opened = ff::avformat.avformat_open_input(
-        &context, ToLibraryName(fileName_).constData(), nullptr, &options);
+        &context, ToLocalLibraryName(fileName_).constData(), nullptr, &options);
     ff::avutil.av_dict_free(&options);
     if (opened < 0) {
         player_.setLastErrMsg(ErrorText(fileName_, opened)); // the library freed the context

@@ -1,5 +1,6 @@
 #include "custom_av_probe.h"
 
+#include "media/engine/av_holders.h"
 #include "media/loader/ffmpeg_api.h"
 #include "media/loader/ffmpeg_loader.h"
 
@@ -99,6 +100,7 @@ void TCustomAVProbe::releaseContainer()
 {
     owned_.reset(); // set only while it holds container_
     container_ = nullptr;
+    loadedName_.clear();
 }
 
 bool TCustomAVProbe::LoadFile(const QString& fileName, const QString& formatName)
@@ -115,14 +117,32 @@ bool TCustomAVProbe::LoadFile(const QString& fileName, const QString& formatName
         }
     }
 
+    // A format that reads no file itself (a device, "lavfi") takes the name as it is;
+    // anything else is a local file, whatever its name looks like.
+    const bool local = !format || !(format->flags & AVFMT_NOFILE);
+    if (local) {
+        const QString refusal = LocalInputRefusal(fileName);
+        if (!refusal.isEmpty()) {
+            report(llError, fileName + QStringLiteral(": ") + refusal);
+            CloseFile();
+            return false;
+        }
+    }
+
     AVFormatContext* context = ff::avformat.avformat_alloc_context();
     if (!context) {
         report(llError, ErrorText(fileName, AVERROR(ENOMEM)));
         return false;
     }
+    AVDictionary* rawOptions = nullptr;
+    if (local)
+        RestrictToLocalFiles(&rawOptions);
     // On failure the library frees the context and nulls the pointer.
     const int opened = ff::avformat.avformat_open_input(
-        &context, ToLibraryName(fileName).constData(), format, nullptr);
+        &context,
+        (local ? ToLocalLibraryName(fileName) : ToLibraryName(fileName)).constData(), format,
+        &rawOptions);
+    const DictionaryPtr unused(rawOptions);
     if (opened < 0) {
         report(llError, ErrorText(fileName, opened));
         CloseFile();
@@ -130,6 +150,7 @@ bool TCustomAVProbe::LoadFile(const QString& fileName, const QString& formatName
     }
     owned_.reset(context);
     container_ = context;
+    loadedName_ = fileName;
 
     int found;
     {
@@ -183,7 +204,8 @@ void TCustomAVProbe::AfterLoad()
         fileSize_ = containerSize;
     } else {
         // Formats that read their files themselves (image sequences) report no size.
-        const QFileInfo file(FromLibraryName(QByteArray(container_->url ? container_->url : "")));
+        const QFileInfo file(
+            FromLocalLibraryName(QByteArray(container_->url ? container_->url : "")));
         if (!file.filePath().isEmpty() && file.exists() && !file.isDir())
             fileSize_ = file.size();
         else
@@ -358,7 +380,10 @@ QString TCustomAVProbe::FileName()
 {
     if (!requireContainer())
         return QString();
-    return FromLibraryName(QByteArray(container_->url ? container_->url : ""));
+    // The container holds the local form of the name; shown is the name as it was given.
+    if (owned_)
+        return loadedName_;
+    return FromLocalLibraryName(QByteArray(container_->url ? container_->url : ""));
 }
 
 QString TCustomAVProbe::FormatName()

@@ -91,6 +91,7 @@ private:
 
     AVFormatContext* container_ = nullptr;
     FormatContextPtr owned_; // set when LoadFile opened container_
+    QString loadedName_;     // the name LoadFile was given, while owned_ is set
     QString lastErrMsg_;
     QString forcedFormat_;
 

@@ -3,6 +3,8 @@
 
 #include "engine_media_support.h"
 
+#include "media/local_names_support.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -91,6 +93,68 @@ TEST_F(EngineBadInputTest, InputsThatCannotBeOpened)
         EXPECT_FALSE(engine.OpenInputFile(row.input));
         EXPECT_EQ(engine.LastErrMsg(), row.message);
         EXPECT_EQ(engine.InputFileCount(), 0);
+    }
+}
+
+TEST_F(EngineBadInputTest, InputNamesAreLocalFilesWhateverTheyLookLike)
+{
+    const QString sources = path("sources");
+    ASSERT_TRUE(QDir().mkpath(sources));
+    TLocalNames names(sources, fixture("av.mp4"), fixture("tone.wav"));
+    ASSERT_EQ(names.problem(), QString());
+    for (const TLocalNameCase& c : names.cases()) {
+        SCOPED_TRACE(c.name.toStdString());
+        TTestEngine engine;
+        engine.ResetTask();
+        const auto [opened, took] = names.run([&] { return engine.OpenInputFile(c.name); });
+        if (c.opens) {
+            EXPECT_TRUE(opened) << engine.LastErrMsg().toStdString();
+            if (!opened)
+                continue;
+            const AVFormatContext* input = engine.InputContext(0);
+            ASSERT_NE(input, nullptr);
+            EXPECT_EQ(input->nb_streams, 2u) << "read what a protocol reached, not the file";
+            EXPECT_EQ(engine.InputFileName(0), c.name);
+        } else {
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(engine.LastErrMsg(), c.name + ": No such file or directory");
+            EXPECT_EQ(engine.InputFileCount(), 0);
+        }
+    }
+    EXPECT_EQ(names.connections(), 0) << "a name reached the network";
+
+    // A whole conversion from such a name reads the same file to its end.
+    TTestEngine engine;
+    engine.ResetTask();
+    ASSERT_TRUE(engine.OpenInputFile(QStringLiteral("concat:tone.wav|tone.wav")));
+    options(engine, {{"vcodec", "mpeg4"}, {"acodec", "mp2"}});
+    ASSERT_EQ(engine.OpenOutputFile(path("from_odd_name.mkv"), false), 1)
+        << engine.LastErrMsg().toStdString();
+    TReportRecorder recorder;
+    const TEngineTermination end = run(engine, recorder);
+    ASSERT_TRUE(end.Finished) << end.ExceptionMsg.toStdString();
+    const TProbedFile probed = ProbeFile(path("from_odd_name.mkv"));
+    ASSERT_NE(probed.first(AVMEDIA_TYPE_VIDEO), nullptr);
+    EXPECT_NEAR(probed.first(AVMEDIA_TYPE_VIDEO)->end, 2.0, 0.1);
+}
+
+TEST_F(EngineBadInputTest, InputsThatAreNotRegularFilesAreRefusedAtOnce)
+{
+    TLocalNames names(dir.path(), fixture("av.mp4"), fixture("tone.wav"));
+    ASSERT_EQ(names.problem(), QString());
+    for (const TSpecialFileCase& c : names.specials()) {
+        for (const char* format : {"", "mpegts"}) {
+            SCOPED_TRACE(c.name.toStdString() + " " + format);
+            TTestEngine engine;
+            engine.ResetTask();
+            if (*format)
+                engine.ParseOption("f", QString::fromLatin1(format));
+            const auto [opened, took] = names.run([&] { return engine.OpenInputFile(c.name); });
+            EXPECT_FALSE(opened);
+            EXPECT_LT(took, 1000);
+            EXPECT_EQ(engine.LastErrMsg(), c.name + ": " + c.reason);
+            EXPECT_EQ(engine.InputFileCount(), 0);
+        }
     }
 }
 

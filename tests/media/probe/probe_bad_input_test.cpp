@@ -1,5 +1,7 @@
 #include "probe_test_support.h"
 
+#include "media/local_names_support.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,7 +56,7 @@ TEST_F(BadInputTest, UnreadableFilesFailWithTheLibraryText)
          "Invalid data found when processing input"},
         {dir.filePath(QStringLiteral("missing.avi")), "No such file or directory"},
         {dir.filePath(QStringLiteral("папка_🎬/missing.avi")), "No such file or directory"},
-        {dir.filePath(QStringLiteral("folder.mp4")), "Error number -21 occurred"}, // EISDIR
+        {dir.filePath(QStringLiteral("folder.mp4")), "Is a directory"},
     };
     TAVProbe p;
     for (const Case& c : cases) {
@@ -72,6 +74,71 @@ TEST_F(BadInputTest, UnreadableFilesFailWithTheLibraryText)
         EXPECT_EQ(p.StreamCount(), -1);
         EXPECT_EQ(p.FileSize(), -1);
     }
+}
+
+TEST_F(BadInputTest, NamesAreLocalFilesWhateverTheyLookLike)
+{
+    TLocalNames names(dir.path(), fixture("av.mp4"), fixture("tone.wav"));
+    ASSERT_EQ(names.problem(), QString());
+    for (const TLocalNameCase& c : names.cases()) {
+        SCOPED_TRACE(c.name.toStdString());
+        TAVProbe p;
+        const auto [loaded, took] = names.run([&] { return p.LoadFile(c.name); });
+        if (c.opens) {
+            EXPECT_TRUE(loaded) << p.LastErrMsg().toStdString();
+            if (!loaded)
+                continue;
+            EXPECT_EQ(p.VideoStreamCount(), 1) << "read what a protocol reached, not the file";
+            EXPECT_EQ(p.FileSize(), QFileInfo(fixture("av.mp4")).size());
+            EXPECT_EQ(p.FileName(), c.name);
+            EXPECT_TRUE(p.InfoText().startsWith("File Name: " + c.name + "\r\n"));
+            // Another component's container shows the file, not the libraries' form of it.
+            TAVProbe attached;
+            attached.Attach(p.Container());
+            EXPECT_EQ(attached.FileName(), QDir::isAbsolutePath(c.name)
+                                               ? c.name
+                                               : QDir::currentPath() + "/" + c.name);
+        } else {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(p.LastErrMsg(), c.name + ": No such file or directory");
+        }
+    }
+    EXPECT_EQ(names.connections(), 0) << "a name reached the network";
+}
+
+TEST_F(BadInputTest, FilesThatAreNotRegularAreRefusedAtOnce)
+{
+    TLocalNames names(dir.path(), fixture("av.mp4"), fixture("tone.wav"));
+    ASSERT_EQ(names.problem(), QString());
+    for (const TSpecialFileCase& c : names.specials()) {
+        // A forced container format does not make them readable either.
+        for (const QString& format : {QString(), QStringLiteral("mpegts")}) {
+            SCOPED_TRACE(c.name.toStdString() + " " + format.toStdString());
+            TAVProbe p;
+            ASSERT_TRUE(p.LoadFile(fixture("tone.wav")));
+            clearLog();
+            const auto [loaded, took] = names.run([&] { return p.LoadFile(c.name, format); });
+            EXPECT_FALSE(loaded);
+            EXPECT_LT(took, 1000);
+            const QString expected = c.name + ": " + c.reason;
+            EXPECT_EQ(p.LastErrMsg(), expected);
+            const auto log = logOf(&p);
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0].text, expected);
+            EXPECT_EQ(log[0].level, llError);
+            EXPECT_EQ(p.Container(), nullptr);
+        }
+    }
+}
+
+TEST_F(BadInputTest, FormatsThatReadNoFileTakeTheNameAsItIs)
+{
+    ASSERT_TRUE(FFLoader().LoadLib(libAVDevice)) << FFLoader().LastErrMsg().toStdString();
+    TAVProbe p;
+    const QString graph = QStringLiteral("testsrc=size=64x48:rate=5:duration=1");
+    ASSERT_TRUE(p.LoadFile(graph, QStringLiteral("lavfi"))) << p.LastErrMsg().toStdString();
+    EXPECT_EQ(p.VideoStreamCount(), 1);
+    EXPECT_EQ(p.FileName(), graph);
 }
 
 TEST_F(BadInputTest, ReadableTruncatedFileLoads)
