@@ -398,9 +398,15 @@ void TOptionTable::newStream(int kind) {
 }
 
 void TOptionTable::setVstatsFile() {
+    // The user's cache folder: the program's folder may be shared or read-only, and the
+    // current folder is wherever the program happened to start.
+    const QString folder = cacheFolder();
+    QString error;
+    if (!makePrivateFolder(folder, &error))
+        log(llWarning, QStringLiteral("vstats: ") + error);
     state_.vstatsFileName =
         QStringLiteral("%1vstats_%2.log")
-            .arg(programFolder(), QTime::currentTime().toString(QStringLiteral("hhmmss")));
+            .arg(folder, QTime::currentTime().toString(QStringLiteral("hhmmss")));
 }
 
 bool TOptionTable::AddVideoHook(const QString& value) {

@@ -8,6 +8,7 @@
 #include "media/loader/ffmpeg_loader.h"
 #include "media/log/ff_logger.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -259,7 +260,7 @@ void TCustomFFmpeg::writeVstats(TOutputStream& ost, int frameSize)
     if (!vstats_) {
         vstats_ = std::fopen(ToLibraryName(s.vstatsFileName).constData(), "w");
         if (!vstats_)
-            raise(QStringLiteral("fopen fail: ") + s.vstatsFileName);
+            raise(ErrorText(QStringLiteral("fopen fail: ") + s.vstatsFileName, AVERROR(errno)));
     }
     const AVCodecContext* enc = ost.mux->encoder.get();
     std::fprintf(vstats_, "frame= %5d q= %2.1f ", ost.frameNumber, double(ost.mux->quality));

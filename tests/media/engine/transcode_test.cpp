@@ -3,8 +3,13 @@
 
 #include "engine_media_support.h"
 
+#include "platform/paths.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 using namespace zelvo;
 using namespace zelvo::test;
@@ -401,6 +406,54 @@ TEST_F(TranscodeTest, StatisticsFileHasALinePerEncodedFrame)
     EXPECT_TRUE(lines[1].endsWith("type= P")) << lines[1].toStdString();
     EXPECT_TRUE(lines[30].endsWith("type= I")) << lines[30].toStdString();
     EXPECT_TRUE(lines[59].contains(" time= 2.002 ")) << lines[59].toStdString();
+}
+
+TEST_F(TranscodeTest, DefaultStatisticsFileGoesToTheCacheFolder)
+{
+    // The cache folder does not exist yet; the current folder and the program's folder
+    // must stay as they were.
+    const QString cache = path("cache/home");
+    const QString current = path("current");
+    ASSERT_TRUE(QDir().mkpath(current));
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    const QString oldCurrent = QDir::currentPath();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    QDir::setCurrent(current);
+    struct Restore {
+        QByteArray cache;
+        QString current;
+        ~Restore()
+        {
+            if (cache.isNull())
+                qunsetenv("XDG_CACHE_HOME");
+            else
+                qputenv("XDG_CACHE_HOME", cache);
+            QDir::setCurrent(current);
+        }
+    } restore{oldCache, oldCurrent};
+    const QStringList pattern{QStringLiteral("vstats_*.log")};
+    const QStringList besideProgram = QDir(programFolder()).entryList(pattern, QDir::Files);
+
+    TTestEngine engine;
+    engine.ResetTask();
+    ASSERT_TRUE(engine.OpenInputFile(fixture("ntsc.mp4")));
+    options(engine, {{"vcodec", "mpeg4"}, {"vstats", ""}});
+    ASSERT_EQ(engine.OpenOutputFile(path("stats.avi"), false), 1);
+    TReportRecorder recorder;
+    ASSERT_TRUE(run(engine, recorder).Finished);
+
+    const QString folder = cacheFolder();
+    ASSERT_TRUE(folder.startsWith(cache)) << folder.toStdString();
+    const QStringList written = QDir(folder).entryList(pattern, QDir::Files);
+    ASSERT_EQ(written.size(), 1) << written.join(' ').toStdString();
+    QFile stats(QDir(folder).filePath(written[0]));
+    ASSERT_TRUE(stats.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(stats.readAll()).split('\n', Qt::SkipEmptyParts).size(), 60);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "the cache folder is the user's alone";
+    EXPECT_TRUE(QDir(current).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(QDir(programFolder()).entryList(pattern, QDir::Files), besideProgram);
 }
 
 } // namespace
