@@ -111,10 +111,28 @@ QString TOutputReservations::reserve(int taskIndex)
         if (present(final))
             continue;
         const QString temporary = temporaryName(final, e.suffix);
+        // The file appears under its name already locked: made and locked under a name
+        // of this process first, then linked (which never replaces), so nobody can take
+        // it for a leftover in between.
         auto create = [&temporary](int& code) {
-            const int fd = ::open(local(temporary).constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            code = fd < 0 ? errno : 0;
+            const QString own = temporary + QStringLiteral(".%1").arg(::getpid());
+            const QByteArray ownName = local(own);
+            ::unlink(ownName.constData());
+            const int fd =
+                ::open(ownName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0644);
+            if (fd < 0) {
+                code = errno;
+                return -1;
+            }
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            const bool linked = ::link(ownName.constData(), local(temporary).constData()) == 0;
+            code = linked ? 0 : errno;
+            ::unlink(ownName.constData());
+            if (!linked) {
+                ::close(fd);
+                return -1;
+            }
             return fd;
         };
         int code = 0;
@@ -127,7 +145,6 @@ QString TOutputReservations::reserve(int taskIndex)
             throw std::runtime_error(
                 (temporary + QStringLiteral(": ") + systemError(code)).toStdString());
         }
-        ::flock(fd, LOCK_EX | LOCK_NB);
         if (present(final)) { // written there meanwhile by someone who does not reserve
             ::unlink(local(temporary).constData());
             ::close(fd);

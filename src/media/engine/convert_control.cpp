@@ -37,7 +37,51 @@ void applyPriority(TThreadPriority priority)
 
 thread_local int callbackDepth = 0;
 
+[[noreturn]] void raise(const QString& text)
+{
+    throw FFmpegException(text.toStdString());
+}
+
 } // namespace
+
+void TCustomFFmpeg::ParkInputs()
+{
+    if (running_)
+        return;
+    for (auto& input : inputs_)
+        if (input->io)
+            input->io->Park(); // the next read opens it again where reading stopped
+}
+
+void TCustomFFmpeg::openOutputFiles()
+{
+    for (std::size_t slot = 0; slot < outputSlots_.size(); ++slot) {
+        TOutputFile& file = *outputSlots_[slot];
+        if (!file.needsFile || file.context->pb)
+            continue;
+        QString name = file.fileName;
+        if (onOutputOpening_) {
+            const QString chosen = onOutputOpening_(int(slot), file.fileName);
+            if (!chosen.isEmpty())
+                name = chosen;
+        }
+        // Only the plain-file protocol, whatever the name looks like ("a:b.mp4", "x|y").
+        const QByteArray url = ToLocalLibraryName(name);
+        AVDictionary* raw = nullptr;
+        RestrictToLocalFiles(&raw);
+        const int opened =
+            avformat.avio_open2(&file.context->pb, url.constData(), AVIO_FLAG_WRITE,
+                                &file.context->interrupt_callback, &raw);
+        avutil.av_dict_free(&raw);
+        if (opened < 0)
+            raise(ErrorText(file.fileName, opened));
+        file.writtenName = name;
+        // Muxers that rewrite their file at the end (moving the index to the front) open
+        // it again by this name.
+        avutil.av_free(file.context->url);
+        file.context->url = avutil.av_strdup(url.constData());
+    }
+}
 
 TCallbackScope::TCallbackScope()
 {
@@ -345,7 +389,7 @@ void TCustomFFmpeg::cleanUp()
     InputsClosing();
     inputs_.clear();
     for (auto& file : outputFiles_) {
-        const QString name = file->fileName;
+        const QString name = file->writtenName;
         const bool wroteFile = file->context && file->context->pb;
         if (wroteFile)
             avformat.avio_closep(&file->context->pb);

@@ -108,6 +108,12 @@ public:
     // Call-backs; install before StartConvert.
     void SetOnProgress(TEngineProgressEvent handler) { onProgress_ = std::move(handler); }
     void SetOnTerminate(TEngineTerminateEvent handler) { onTerminate_ = std::move(handler); }
+    void SetOnOutputOpening(TEngineOutputOpening handler) { onOutputOpening_ = std::move(handler); }
+
+    // A task waiting for its turn holds no file open: its inputs let go of their files
+    // (opened again at the same place by the next read) and its outputs are created only
+    // when it starts.
+    void ParkInputs();
 
     // Microseconds between two progress reports (default 500,000).
     void SetProgressInterval(std::int64_t us) { progressInterval_ = us; }
@@ -172,6 +178,7 @@ private:
     const AVCodec* chooseEncoder(TOutputFile& file, TMuxStream& mux, const TStreamKindOptions& o);
 
     // Preparation (prepare_streams.cpp, prepare_codecs.cpp).
+    void openOutputFiles();
     void prepare();
     void makeInputStreams();
     void makeOutputStreams();
@@ -276,6 +283,7 @@ private:
     // Call-backs.
     TEngineProgressEvent onProgress_;
     TEngineTerminateEvent onTerminate_;
+    TEngineOutputOpening onOutputOpening_;
     std::int64_t progressInterval_ = 500000;
 
     // Run state: written by the owner and the worker.

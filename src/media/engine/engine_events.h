@@ -34,6 +34,10 @@ struct TEngineTermination {
 
 using TEngineProgressEvent = std::function<void(const TEngineProgress&)>;
 using TEngineTerminateEvent = std::function<void(const TEngineTermination&)>;
+// Asked on the worker just before an output file is created: given the output slot and
+// its planned name, returns the name to write into (the planned one when empty); throws
+// std::exception to refuse the start.
+using TEngineOutputOpening = std::function<QString(int slot, const QString& planned)>;
 
 // Worker thread priorities, mapped to nice values (idle: SCHED_IDLE).
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };

@@ -144,6 +144,17 @@ bool TCustomFFmpeg::OpenInputFile(const QString& fileName)
             return false;
     }
 
+    // A file is read through our own I/O: never through a protocol chosen by the name,
+    // and it can be let go while the task waits for its turn.
+    std::unique_ptr<TReopenableFile> io;
+    if (!format || !(format->flags & AVFMT_NOFILE)) {
+        int error = 0;
+        io = TReopenableFile::Open(fileName, error);
+        if (!io)
+            return fail(ErrorText(fileName, error));
+        allocated->pb = io->Context();
+        allocated->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     AVFormatContext* context = allocated.release();
     context->interrupt_callback = {&TCustomFFmpeg::interruptCallback, this};
     context->flags |= AVFMT_FLAG_NONBLOCK;
@@ -159,6 +170,7 @@ bool TCustomFFmpeg::OpenInputFile(const QString& fileName)
             return fail(ErrorText(fileName, opened));
     }
     auto input = std::make_unique<TInputFile>();
+    input->io = std::move(io);
     input->context.reset(context);
     input->fileName = fileName;
 

@@ -138,14 +138,9 @@ int TCustomFFmpeg::OpenOutputFile(const QString& fileName, bool join)
         fail(fileName + QStringLiteral(": Number syntax expected in filename"));
         return -1;
     }
-    if (!(format->flags & AVFMT_NOFILE)) {
-        const int opened =
-            avformat.avio_open2(&context->pb, name.constData(), AVIO_FLAG_WRITE, nullptr, nullptr);
-        if (opened < 0) {
-            fail(ErrorText(fileName, opened));
-            return -1;
-        }
-    }
+    // Created only when the task starts: a waiting task leaves no file behind and holds
+    // no descriptor.
+    file->needsFile = !(format->flags & AVFMT_NOFILE);
     context->max_delay = int(s.muxMaxDelay * AV_TIME_BASE);
     context->flags |= AVFMT_FLAG_NONBLOCK;
     {

@@ -94,6 +94,7 @@ void TCustomFFmpeg::prepare()
     }
 
     copyMetadataAndChapters();
+    openOutputFiles();
     writeHeaders();
 
     if (s.verbose >= 0)

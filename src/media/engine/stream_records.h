@@ -6,6 +6,7 @@
 // thread once the conversion runs; before that, to the thread that builds the task.
 
 #include "media/engine/av_holders.h"
+#include "media/engine/reopenable_file.h"
 #include "media/engine/option_state.h"
 
 #include <QByteArray>
@@ -22,6 +23,9 @@ namespace zelvo {
 class TVideoFilterChain;
 
 struct TInputFile {
+    // The file under the context's I/O (none for formats that read no file); declared
+    // first so that it outlives the context that reads through it.
+    std::unique_ptr<TReopenableFile> io;
     InputFormatContextPtr context;
     QString fileName;
     std::int64_t tsOffset = 0; // microseconds, added to every packet time
@@ -93,6 +97,8 @@ struct TMuxStream {
 struct TOutputFile {
     AllocatedFormatContextPtr context;
     QString fileName;
+    bool needsFile = false; // created when the task starts (the muxer writes through avio)
+    QString writtenName;    // the file actually written, once created
     std::vector<std::unique_ptr<TMuxStream>> streams; // same order as context->streams
     DictionaryPtr formatOptions;                      // private muxer options for the header
     bool headerWritten = false;

@@ -144,6 +144,8 @@ extern "C" {
     X(av_sdp_create)                                                                               \
     X(avio_open)                                                                                   \
     X(avio_open2)                                                                                  \
+    X(avio_alloc_context)                                                                          \
+    X(avio_context_free)                                                                           \
     X(avio_closep)                                                                                 \
     X(avio_size)                                                                                   \
     X(avio_seek)                                                                                   \

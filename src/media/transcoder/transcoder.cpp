@@ -247,6 +247,17 @@ int TCustomTranscoder::AddTask(const QString& fileName, const TInputOptions* opt
             info.ExceptionMsg = e.ExceptionMsg;
             DoTerminate(t, info);
         });
+        t->SetOnOutputOpening([this, t](int slot, const QString& planned) {
+            TOutputOpenInfo info;
+            info.TaskIndex = impl_->indexOf(t);
+            info.OutputIndex = slot;
+            info.FileName = planned;
+            if (TOutputOpenEvent handler = OnOutputOpen)
+                handler(this, info);
+            return info.FileName;
+        });
+        // Until the batch reaches it, the task holds no file open.
+        t->ParkInputs();
     } catch (const std::exception& e) {
         lastErrMsg_ = QString::fromUtf8(e.what());
         return -1;
@@ -355,6 +366,7 @@ bool TCustomTranscoder::SetOutputFile(int taskIndex, const QString& fileName,
                 t.ParseOption(l.name, l.value);
             }
         }
+        t.ParkInputs();
     } catch (const std::exception& e) {
         lastErrMsg_ = QString::fromUtf8(e.what());
         return false;

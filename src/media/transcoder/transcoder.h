@@ -23,6 +23,7 @@ using TCustomHookEvent = std::function<void(void* sender, PHookInfo info)>;
 using TPreviewBitmapEvent = std::function<void(void* sender, const TPreviewInfo& info)>;
 using TProgressEvent = std::function<void(void* sender, PProgressInfo info)>;
 using TTerminateEvent = std::function<void(void* sender, const TTerminateInfo& info)>;
+using TOutputOpenEvent = std::function<void(void* sender, TOutputOpenInfo& info)>;
 
 class TCustomTranscoder {
 public:
@@ -68,6 +69,9 @@ public:
     TPreviewBitmapEvent OnPreviewBitmap;
     TProgressEvent OnProgress;
     TTerminateEvent OnTerminate;
+    // Runs on the task's worker just before one of its outputs is created; the handler
+    // may give another name to write into (FileName), or throw to refuse the start.
+    TOutputOpenEvent OnOutputOpen;
 
 protected:
     virtual void DoCustomHook(TFFmpeg* task, THookInfo& info);

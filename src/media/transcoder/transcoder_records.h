@@ -112,6 +112,12 @@ struct TTerminateInfo {
     QString ExceptionMsg;
 };
 
+struct TOutputOpenInfo {
+    std::int32_t TaskIndex = 0;
+    std::int32_t OutputIndex = 0;
+    QString FileName; // the planned name; what the handler leaves here is written
+};
+
 struct THookInfo {
     std::int32_t TaskIndex = 0;
     TBitmap* Bitmap = nullptr;

@@ -33,17 +33,21 @@ TEST_F(EngineBadInputTest, OutputsThatCannotBeCreated)
         QString message;    // exact, or the start of it when `prefix`
         bool prefix;
         bool needsUnprivileged;
+        bool atStart; // the file is created when the task starts: refused then
     };
     const Row rows[] = {
         {path("missing/folder/out.avi"), nullptr, path("missing/folder/out.avi") + ": ", true,
-         false},
-        {path("plain_file/out.avi"), nullptr, path("plain_file/out.avi") + ": ", true, false},
-        {readOnly + "/out.avi", nullptr, readOnly + "/out.avi: ", true, true},
+         false, true},
+        {path("plain_file/out.avi"), nullptr, path("plain_file/out.avi") + ": ", true, false,
+         true},
+        {readOnly + "/out.avi", nullptr, readOnly + "/out.avi: Permission denied", false, true,
+         true},
         {path("out.unknownext"), nullptr,
          "Unable to find a suitable output format for '" + path("out.unknownext") + "'", false,
-         false},
+         false, false},
         {path("forced.avi"), "nosuchformat",
-         "Requested output format 'nosuchformat' is not a suitable output format", false, false},
+         "Requested output format 'nosuchformat' is not a suitable output format", false, false,
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.output.toStdString());
@@ -54,14 +58,25 @@ TEST_F(EngineBadInputTest, OutputsThatCannotBeCreated)
         ASSERT_TRUE(engine.OpenInputFile(fixture("av.mp4")));
         if (row.format)
             engine.ParseOption("f", QString::fromLatin1(row.format));
-        EXPECT_EQ(engine.OpenOutputFile(row.output, false), -1);
+        QString message;
+        if (row.atStart) {
+            options(engine, {{"vcodec", "mpeg4"}, {"acodec", "mp2"}});
+            ASSERT_EQ(engine.OpenOutputFile(row.output, false), 1);
+            EXPECT_FALSE(QFileInfo::exists(row.output)) << "nothing is created before the start";
+            TReportRecorder recorder;
+            const TEngineTermination end = run(engine, recorder);
+            EXPECT_TRUE(end.Exception && !end.Finished);
+            message = end.ExceptionMsg;
+        } else {
+            EXPECT_EQ(engine.OpenOutputFile(row.output, false), -1);
+            EXPECT_EQ(engine.OutputFileCount(), 0);
+            message = engine.LastErrMsg();
+        }
         if (row.prefix)
-            EXPECT_TRUE(engine.LastErrMsg().startsWith(row.message))
-                << engine.LastErrMsg().toStdString();
+            EXPECT_TRUE(message.startsWith(row.message)) << message.toStdString();
         else
-            EXPECT_EQ(engine.LastErrMsg(), row.message);
+            EXPECT_EQ(message, row.message);
         EXPECT_FALSE(QFileInfo::exists(row.output));
-        EXPECT_EQ(engine.OutputFileCount(), 0);
     }
 }
 
@@ -190,7 +205,7 @@ TEST_F(EngineBadInputTest, PreparationRefusalsEndTheTaskWithoutAFile)
             engine.ParseOption(QString::fromLatin1(name), QString::fromLatin1(value));
         const QString out = path(QStringLiteral("refused_%1.avi").arg(row.what));
         ASSERT_EQ(engine.OpenOutputFile(out, false), 1);
-        EXPECT_TRUE(QFileInfo::exists(out)); // created empty, to be written
+        EXPECT_FALSE(QFileInfo::exists(out)); // created only when the task starts
         TReportRecorder recorder;
         const TEngineTermination end = run(engine, recorder);
         EXPECT_TRUE(end.Exception);
