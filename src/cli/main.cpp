@@ -5,6 +5,7 @@
 
 #include "jobs/batch_effects.h"
 #include "jobs/job_setup.h"
+#include "jobs/output_reservations.h"
 #include "media/loader/ffmpeg_loader.h"
 #include "media/log/ff_logger.h"
 #include "media/probe/av_probe.h"
@@ -431,6 +432,7 @@ int run(const TCliOptions& o, TInterruption& interruption)
         files.push_back(f);
     }
     auto effects = std::make_shared<TBatchEffects>();
+    auto outputs = std::make_shared<TOutputReservations>();
     for (FileJob& f : files) {
         const QString& source = f.source;
         const QFileInfo info(source);
@@ -446,9 +448,7 @@ int run(const TCliOptions& o, TInterruption& interruption)
             job.SourceFile = info.absoluteFilePath();
             QString reason;
             std::lock_guard queueing(interruption.queueing());
-            f.task = setup.queue(transcoder, job, reason, &f.output, effects.get());
-            if (f.task >= 0)
-                interruption.addOutput(f.id, f.output);
+            f.task = setup.queue(transcoder, job, reason, &f.output, effects.get(), outputs.get());
             // The probe's messages start with the path, which the line already names.
             for (const QString& path : {job.SourceFile, source})
                 if (reason.startsWith(path + QStringLiteral(": ")))
@@ -474,6 +474,15 @@ int run(const TCliOptions& o, TInterruption& interruption)
         transcoder.OnCustomHook = [effects](void* sender, PHookInfo info) {
             effects->hook(sender, info);
         };
+        // A job writes under a temporary name reserved when it starts; only a job that
+        // finished well gives it its final name.
+        transcoder.OnOutputOpen = [&](void*, TOutputOpenInfo& info) {
+            if (info.OutputIndex != 0 || info.TaskIndex >= int(fileOfTask.size()))
+                return;
+            info.FileName = outputs->reserve(info.TaskIndex);
+            interruption.addOutput(files[size_t(fileOfTask[size_t(info.TaskIndex)])].id,
+                                   info.FileName);
+        };
         transcoder.TriggerEventInMainThread = true;
         transcoder.SetProgressInterval(500);
         transcoder.OnProgress = [&](void*, PProgressInfo info) {
@@ -493,12 +502,20 @@ int run(const TCliOptions& o, TInterruption& interruption)
                         return;
                     FileJob& f = files[size_t(fileOfTask[size_t(info.TaskIndex)])];
                     const QString effectsFailure = effects->failure(info.TaskIndex);
-                    if (info.Finished && !info.Exception && effectsFailure.isEmpty()) {
-                        f.converted = true;
-                        interruption.settle(f.id, nullptr);
+                    QString naming;
+                    if (info.Finished && !info.Exception && effectsFailure.isEmpty())
+                        interruption.settle(f.id, [&] {
+                            const QString final = outputs->commit(info.TaskIndex, &naming);
+                            f.converted = !final.isEmpty();
+                            if (f.converted)
+                                f.output = final;
+                        });
+                    if (f.converted) {
                         printer.finished(info.TaskIndex, QStringLiteral("done"));
                     } else {
-                        f.error = !effectsFailure.isEmpty() ? effectsFailure
+                        outputs->discard(info.TaskIndex);
+                        f.error = !naming.isEmpty()         ? naming
+                                  : !effectsFailure.isEmpty() ? effectsFailure
                                   : info.Exception          ? info.ExceptionMsg
                                   : interrupted             ? QStringLiteral("interrupted")
                                                             : QStringLiteral("stopped");
@@ -523,6 +540,7 @@ int run(const TCliOptions& o, TInterruption& interruption)
         transcoder.OnProgress = nullptr;
         transcoder.OnTerminate = nullptr;
         transcoder.OnCustomHook = nullptr;
+        transcoder.OnOutputOpen = nullptr;
     }
 
     // Also after an interrupted queueing: the queued jobs' outputs exist already.
@@ -535,7 +553,7 @@ int run(const TCliOptions& o, TInterruption& interruption)
                 return;
             }
             // A broken-off output is not a result.
-            QFile::remove(f.output);
+            outputs->discard(f.task);
             if (f.error.isEmpty())
                 f.error = TInterruption::requested() ? QStringLiteral("interrupted")
                                                      : QStringLiteral("did not finish");
