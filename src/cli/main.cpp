@@ -348,7 +348,11 @@ int run(const TCliOptions& o, TInterruption& interruption)
         }
         TAVProbe probe;
         if (!probe.LoadFile(o.infoFile)) {
-            fail(o.infoFile + QStringLiteral(": ") + probe.LastErrMsg());
+            // The probe's message names the file already.
+            const QString why = probe.LastErrMsg();
+            fail(why.startsWith(o.infoFile + QStringLiteral(": "))
+                     ? why
+                     : o.infoFile + QStringLiteral(": ") + why);
             return kExitFailed;
         }
         say(stdout, probe.InfoText());

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace zelvo {
 namespace {
@@ -21,10 +22,12 @@ QString withSlash(QString folder)
     return folder;
 }
 
-// Exists or can be created (with its parents), and files can be written into it.
+// A local folder that exists or can be created (with its parents), and files can be
+// written into it. An address ("http://...", "ftp:") is no folder of this machine.
 bool usable(const QString& folder)
 {
-    if (folder.trimmed().isEmpty())
+    static const QRegularExpression address(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (folder.trimmed().isEmpty() || address.match(folder).hasMatch())
         return false;
     const QFileInfo info(folder);
     if (!info.isDir() && !QDir().mkpath(folder))

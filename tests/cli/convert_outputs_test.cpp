@@ -147,3 +147,35 @@ TEST_F(CliOutputs, SymbolicLinkAtTheOutputNameIsLeftAlone)
 }
 
 } // namespace
+
+namespace {
+
+// Names as a user types them, relative to the folder the converter runs in: a colon does
+// not make a protocol of them, and --info names a missing file once.
+TEST_F(CliOutputs, RelativeNamesWithAColonAreLocalFiles)
+{
+    const QString here = tempPath("here");
+    ASSERT_TRUE(QDir().mkpath(here));
+    ASSERT_TRUE(QFile::copy(fixture("av.mp4"), here + "/Re:Zero.mp4"));
+    QFile script(tempPath("in-here.sh"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("cd \"$1\" && shift && exec \"$@\"\n");
+    script.close();
+    wrapper_ = {"sh", tempPath("in-here.sh"), here};
+
+    const CliRun converted = convert({"-p", "0", "Re:Zero.mp4"});
+    ASSERT_TRUE(converted.finished);
+    EXPECT_EQ(converted.exitCode, 0) << converted.err.toStdString();
+    EXPECT_EQ(converted.donePaths(), QStringList{outDir() + "/Re:Zero_(new).mp4"});
+    EXPECT_GT(decodedSeconds(outDir() + "/Re:Zero_(new).mp4"), 0.5);
+
+    const CliRun info = run({"--info", "Re:Zero.mp4"});
+    EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
+    EXPECT_TRUE(info.out.contains("Video")) << info.out.toStdString();
+    const CliRun missing = run({"--info", "concat:Re:Zero.mp4|Re:Zero.mp4"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.errLines(),
+              QStringList{"zelvo-convert: concat:Re:Zero.mp4|Re:Zero.mp4: No such file or directory"});
+}
+
+} // namespace

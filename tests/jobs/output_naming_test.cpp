@@ -113,7 +113,9 @@ TEST_F(OutputNaming, UnusableFolderFallsBackToTheDefaultAndSaysSo)
 
     const QString fallback = defaultOutputFolder();
     ASSERT_TRUE(fallback.startsWith(dir.path()));
-    const QString rows[] = {file + "/sub", file, QString()};
+    // An address is no local folder: nothing is made under its name or uploaded to it.
+    const QString rows[] = {file + "/sub", file, QString(), "http://127.0.0.1:9/out",
+                            "c:\\videoconverter"};
     QStringList cases(std::begin(rows), std::end(rows));
     if (!runningAsRoot)
         cases << readOnly;
@@ -132,6 +134,7 @@ TEST_F(OutputNaming, UnusableFolderFallsBackToTheDefaultAndSaysSo)
         EXPECT_EQ(r.buttons, PromptButton::Ok);
         EXPECT_TRUE(QFileInfo(fallback).isDir());
         EXPECT_EQ(ini.readString("settings", "OutPutDir", ""), fallback);
+        EXPECT_FALSE(QFileInfo::exists("http:")) << "no local folder named after the address";
         // Once stored, the default is used without asking again.
         EXPECT_EQ(OutputFileName(ini, "/x/video.avi", ".mp4"), fallback + "/video_(new).mp4");
         EXPECT_EQ(prompts.service.requests.size(), 1);
