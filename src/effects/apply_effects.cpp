@@ -25,12 +25,9 @@ void imageStep(QImage& frame, const TEffectSettings& s)
 {
     if (s.WatermarkImage.isEmpty())
         return;
-    if (!s.WatermarkPicture.isNull())
-        BlendImage(frame, s.WatermarkPicture, s.ImageX, s.ImageY, s.ImageAlpha,
-                   s.TransparentStyle);
-    else
-        BlendImage(frame, LoadOverlayImage(s.WatermarkImage), s.ImageX, s.ImageY, s.ImageAlpha,
-                   s.TransparentStyle);
+    const QImage picture =
+        s.WatermarkPicture.isNull() ? LoadOverlayImage(s.WatermarkImage) : s.WatermarkPicture;
+    BlendImage(frame, picture, s.ImageX, s.ImageY, s.ImageAlpha, s.TransparentStyle);
 }
 
 } // namespace

@@ -20,7 +20,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QFile>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>

@@ -14,7 +14,6 @@
 #include "profiles/profile_file.h"
 #include "profiles/profile_seed.h"
 
-#include <algorithm>
 #include <exception>
 
 namespace zelvo {

@@ -147,7 +147,7 @@ bool TCustomFFmpeg::OpenInputFile(const QString& fileName)
     // A file is read through our own I/O: never through a protocol chosen by the name,
     // and it can be let go while the task waits for its turn.
     std::unique_ptr<TReopenableFile> io;
-    if (!format || !(format->flags & AVFMT_NOFILE)) {
+    if (local) {
         int error = 0;
         io = TReopenableFile::Open(fileName, error);
         if (!io)
