@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
+#include <optional>
+#include <utility>
 
 namespace zelvo {
 
@@ -163,9 +166,9 @@ private:
                 continue;
             out_.TargetType = t.type;
             out_.TargetNorm = t.norm;
-            out_.AspectRatio = t.wideSize && videoSize_ == QLatin1String(t.wideSize)
-                                   ? QStringLiteral("16:9")
-                                   : QStringLiteral("4:3");
+            const bool wide = t.wideSize && videoSize_ == QLatin1String(t.wideSize);
+            out_.AspectRatio = wide ? QStringLiteral("16:9") : QStringLiteral("4:3");
+            discAspect_ = wide ? std::pair{16, 9} : std::pair{4, 3};
         }
     }
 
@@ -187,8 +190,14 @@ private:
     {
         if (EngineVideoCodecNames().contains(encoder))
             out_.VideoCodec = encoder;
-        if (encoder == QLatin1String("mpeg2video"))
+        // A disc profile keeps its own target: an SVCD muxed as a DVD is no SVCD.
+        if (encoder == QLatin1String("mpeg2video") && !discAspect_) {
             out_.TargetType = 3;
+            dvdForced_ = true;
+        }
+        // DV pictures are shown at 4:3 whatever their pixel count.
+        if (encoder == QLatin1String("dvvideo"))
+            discAspect_ = std::pair{4, 3};
         if (encoder == QLatin1String("libx264")) {
             if (lowFormat == QLatin1String("psp"))
                 out_.VideoPreset = QStringLiteral("libx264-psp");
@@ -223,6 +232,23 @@ private:
             out_.FileFormat = format_;
 
         frameSize();
+        // The DVD target caps the rate and size at what a DVD holds; an HD picture is
+        // no DVD, and its encoder would refuse the profile's own rates.
+        if (dvdForced_ && (w_ > 720 || h_ > 576)) {
+            out_.TargetType = 0;
+            out_.TargetNorm = 0;
+            // HD players and broadcast take MPEG-2 Main at High level; left to itself the
+            // encoder labels anything up to 1440 wide High-1440.
+            if (!out_.ExtOptions.isEmpty())
+                out_.ExtOptions += QLatin1Char('\n');
+            out_.ExtOptions += QStringLiteral("profile=4\nlevel=4"); // Main, High
+        }
+        if (discAspect_ && w_ > 0 && h_ > 0) {
+            const std::int64_t num = std::int64_t(discAspect_->first) * h_;
+            const std::int64_t den = std::int64_t(discAspect_->second) * w_;
+            const std::int64_t g = std::gcd(num, den);
+            pixelAspect_ = {num / g, den / g};
+        }
 
         for (std::int32_t* crop :
              {&out_.CropTop, &out_.CropBottom, &out_.CropLeft, &out_.CropRight})
@@ -274,10 +300,30 @@ private:
         h_ = source_.Height;
     }
 
+    bool squarePixels() const { return pixelAspect_.first == pixelAspect_.second; }
+
+    // The display shape of a w x h picture of the target's pixels. Square pixels keep
+    // the plain "w:h"; a disc or DV picture shows at its display aspect.
+    QString aspectOf(int w, int h) const
+    {
+        if (squarePixels())
+            return joinSize(w, ":", h);
+        const std::int64_t num = w * pixelAspect_.first;
+        const std::int64_t den = h * pixelAspect_.second;
+        const std::int64_t g = std::gcd(num, den);
+        return QString::number(num / g) + QLatin1Char(':') + QString::number(den / g);
+    }
+
+    // A source width measured in the target's pixels.
+    double inTargetPixels(int width) const
+    {
+        return double(width) * pixelAspect_.second / pixelAspect_.first;
+    }
+
     void setSize(int w, int h)
     {
         out_.FrameSize = joinSize(w, "x", h);
-        out_.AspectRatio = joinSize(w, ":", h);
+        out_.AspectRatio = aspectOf(w, h);
     }
 
     void jobCropToOutput()
@@ -321,30 +367,39 @@ private:
 
     // Fits the picture (after the job's crop, so a cropped picture keeps its shape)
     // into W x H and fills the rest with even bars of equal size.
+    // Disc and DV pictures have wide or narrow pixels: the source is measured in them, so
+    // the picture keeps its shape on the screen.
     QString letterbox(int cw, int ch)
     {
-        const double rw = double(cw) / w_;
+        const double cwTarget = inTargetPixels(cw);
+        const double rw = cwTarget / w_;
         const double rh = double(ch) / h_;
         int padTop = 0, padLeft = 0;
         if (rw > rh) {
             const int scaled = int(ch / rw);
             padTop = ((h_ - 2 * (scaled / 2)) / 4) * 2;
         } else if (rw < rh) {
-            const int scaled = int(cw / rh);
+            const int scaled = int(cwTarget / rh);
             padLeft = ((w_ - 2 * (scaled / 2)) / 4) * 2;
         }
         const int wi = w_ - 2 * padLeft;
         const int hi = h_ - 2 * padTop;
         const QString pad =
             QStringLiteral("pad=%1:%2:%3:%4").arg(w_).arg(h_).arg(padLeft).arg(padTop);
+        // A target sets its own frame size, which the engine scales to before any
+        // filter, so there the job's crop is left to the engine's crop before scaling.
+        if (job_.anyCrop() && (out_.TargetType > 0 || !squarePixels())) {
+            jobCropToOutput();
+            setSize(wi, hi);
+            return pad;
+        }
         if (job_.anyCrop()) {
             // The filters make the size. The engine reads an aspect against the size it
             // knows, here the source's, which would stretch the picture: none is given,
             // so the pixels stay square.
             return cropFilter(job_, cw, ch) + QStringLiteral(",scale=%1:%2,").arg(wi).arg(hi) + pad;
         }
-        out_.FrameSize = joinSize(wi, "x", hi);
-        out_.AspectRatio = joinSize(wi, ":", hi);
+        setSize(wi, hi);
         return pad;
     }
 
@@ -352,14 +407,17 @@ private:
     // on the other sides), in two equal, even bands the engine applies before scaling.
     void panAndScan(int sw, int sh, int cw, int ch)
     {
-        const std::int64_t wide = std::int64_t(cw) * h_;
-        const std::int64_t tall = std::int64_t(ch) * w_;
+        // The target's shape on the screen.
+        const std::int64_t dw = std::int64_t(w_) * pixelAspect_.first;
+        const std::int64_t dh = std::int64_t(h_) * pixelAspect_.second;
+        const std::int64_t wide = std::int64_t(cw) * dh;
+        const std::int64_t tall = std::int64_t(ch) * dw;
         jobCropToOutput();
         if (wide > tall) {
-            const int band = std::max(0, floorEven((sw - double(ch) * w_ / h_) / 2));
+            const int band = std::max(0, floorEven((sw - double(ch) * dw / dh) / 2));
             out_.CropLeft = out_.CropRight = band;
         } else if (wide < tall) {
-            const int band = std::max(0, floorEven((sh - double(cw) * h_ / w_) / 2));
+            const int band = std::max(0, floorEven((sh - double(cw) * dh / dw) / 2));
             out_.CropTop = out_.CropBottom = band;
         }
     }
@@ -451,6 +509,10 @@ private:
     QString videoSize_;
     int w_ = -1;
     int h_ = -1;
+    // Display aspect of a disc target or DV; unset for square pixels.
+    std::optional<std::pair<int, int>> discAspect_;
+    bool dvdForced_ = false;
+    std::pair<std::int64_t, std::int64_t> pixelAspect_{1, 1};
 };
 
 } // namespace

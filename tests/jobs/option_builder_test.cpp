@@ -206,7 +206,8 @@ TEST_F(OptionBuilder, DiscTargetsCodecsPresetsAndContainers)
         {"ntsc-dvd", "mpeg2video", "720x576", 3, 2, "4:3", "mpeg2video", "", ""},
         {"ntsc-dvd", "mpeg2video", "720x480", 3, 2, "16:9", "mpeg2video", "", ""},
         {"ntsc-vcd", "mpeg1video", "352x240", 1, 2, "4:3", "mpeg1video", "", ""},
-        {"pal-svcd", "mpeg2video", "480x576", 3, 1, "4:3", "mpeg2video", "", ""},
+        // An SVCD stays an SVCD: its own target, not the DVD one every MPEG-2 gets.
+        {"pal-svcd", "mpeg2video", "480x576", 2, 1, "4:3", "mpeg2video", "", ""},
         {"ntsc-svcd", "mpeg1video", "480x480", 2, 2, "4:3", "mpeg1video", "", ""},
         {"mp4", "mpeg2video", "320x240", 3, 0, "", "mpeg2video", "", ""},
         {"PSP", "libx264", "320x240", 0, 0, "", "libx264", "libx264-psp", "PSP"},
@@ -239,6 +240,97 @@ TEST_F(OptionBuilder, DiscTargetsCodecsPresetsAndContainers)
         EXPECT_EQ(withVideo.out.FileFormat, QString(r.container));
         EXPECT_EQ(withVideo.out.VideoCodec, QString(r.codec));
         EXPECT_FALSE(withVideo.out.DisableVideo);
+    }
+}
+
+// Disc and DV pictures show at 4:3 or 16:9 whatever their pixel count: the bars and the
+// written aspect follow the screen, so a film keeps its shape.
+TEST_F(OptionBuilder, DiscAndDvPicturesKeepTheirShapeOnScreen)
+{
+    const struct Row {
+        const char* name;
+        const char* format;
+        const char* encoder;
+        const char* size;
+        const char* zoom;
+        int sw, sh;
+        Crop crop;
+        // expected
+        int targetType;
+        const char* frameSize;
+        const char* aspect;
+        const char* filters;
+        int cropTop, cropBottom, cropLeft, cropRight;
+    } rows[] = {
+        // clang-format off
+        {"16:9 film on a wide DVD", "ntsc-dvd", "mpeg2video", "720x480", "lbox", 1280, 720, {},
+         3, "720x480", "16:9", "pad=720:480:0:0", 0, 0, 0, 0},
+        {"4:3 film on a wide DVD", "ntsc-dvd", "mpeg2video", "720x480", "lbox", 640, 480, {},
+         3, "540x480", "4:3", "pad=720:480:90:0", 0, 0, 0, 0},
+        {"16:9 film on a VCD", "ntsc-vcd", "mpeg1video", "352x240", "lbox", 1280, 720, {},
+         1, "352x180", "16:9", "pad=352:240:0:30", 0, 0, 0, 0},
+        {"16:9 film on an SVCD", "pal-svcd", "mpeg2video", "480x576", "lbox", 1280, 720, {},
+         2, "480x432", "16:9", "pad=480:576:0:72", 0, 0, 0, 0},
+        {"16:9 film on PAL DV", "null", "dvvideo", "720x576", "lbox", 1280, 720, {},
+         0, "720x432", "16:9", "pad=720:576:0:72", 0, 0, 0, 0},
+        {"full fills the disc's screen", "ntsc-dvd", "mpeg2video", "720x480", "full", 640, 480, {},
+         3, "720x480", "16:9", "", 0, 0, 0, 0},
+        {"pan to a 4:3 DVD", "ntsc-dvd", "mpeg2video", "704x480", "pan", 1280, 720, {},
+         3, "704x480", "4:3", "", 0, 0, 160, 160},
+        // The disc's own size is scaled to before any filter: the engine crops first.
+        {"cropped film on a DVD", "ntsc-dvd", "mpeg2video", "720x480", "lbox", 1280, 720,
+         {60, 0, 60, 0}, 3, "720x400", "32:15", "pad=720:480:0:40", 60, 60, 0, 0},
+        // clang-format on
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        format = r.format;
+        picks["paraVideoEncoder"] = r.encoder;
+        picks["paraVideoSize"] = r.size;
+        TlvFilesRecord job;
+        job.ZoomMode = r.zoom;
+        job.CropTop = r.crop.top;
+        job.CropLeft = r.crop.left;
+        job.CropBottom = r.crop.bottom;
+        job.CropRight = r.crop.right;
+        const Built b = build(job, video(r.sw, r.sh));
+        EXPECT_EQ(b.out.TargetType, r.targetType);
+        EXPECT_EQ(b.out.FrameSize, QString(r.frameSize));
+        EXPECT_EQ(b.out.AspectRatio, QString(r.aspect));
+        EXPECT_EQ(b.out.VideoFilters, QString(r.filters));
+        EXPECT_EQ(b.out.CropTop, r.cropTop);
+        EXPECT_EQ(b.out.CropBottom, r.cropBottom);
+        EXPECT_EQ(b.out.CropLeft, r.cropLeft);
+        EXPECT_EQ(b.out.CropRight, r.cropRight);
+    }
+}
+
+// The DVD target holds MPEG-2 to what a DVD takes; an HD picture is no DVD picture.
+TEST_F(OptionBuilder, HdMpeg2IsNoDvdAndAsksForMainAtHighLevel)
+{
+    const struct Row {
+        const char* size;
+        int sw, sh;
+        int targetType;
+        const char* ext;
+    } rows[] = {
+        {"1280x720", 640, 480, 0, "profile=4\nlevel=4"},
+        {"1920x1080", 640, 480, 0, "profile=4\nlevel=4"},
+        {"720x576", 640, 480, 3, ""},
+        {"as source", 1280, 720, 0, "profile=4\nlevel=4"},
+        {"as source", 720, 480, 3, ""},
+    };
+    format = "vob";
+    picks["paraVideoEncoder"] = "mpeg2video";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.size) + " from " + std::to_string(r.sw));
+        picks["paraVideoSize"] = r.size;
+        TlvFilesRecord job;
+        job.ZoomMode = "full";
+        const Built b = build(job, video(r.sw, r.sh));
+        EXPECT_EQ(b.out.TargetType, r.targetType);
+        EXPECT_EQ(b.out.ExtOptions, QString(r.ext));
+        EXPECT_EQ(b.out.FileFormat, "vob");
     }
 }
 
