@@ -189,6 +189,7 @@ private:
     void openPassLog(TOutputStream& ost, int overallIndex);
     void openEncoders(int slot);
     void openEncoder(TOutputStream& ost);
+    void raiseH264Level(AVCodecContext* enc);
     void openDecoders();
     void copyMetadataAndChapters();
     void writeHeaders();

@@ -487,6 +487,7 @@ void TOptionTable::ApplyPreset(const QString& option, const QString& value) {
                     .arg(value, line.line, line.name, line.value));
         }
     };
+    QStringList set;
     for (const TPresetLine& line : ParsePresetText(value, *text)) {
         if (!builtin) {
             apply(line);
@@ -497,9 +498,14 @@ void TOptionTable::ApplyPreset(const QString& option, const QString& value) {
             log(llWarning,
                 QStringLiteral("%1: \"%2\" has no equivalent in the loaded libraries, skipped")
                     .arg(value, part));
-        for (const TPresetLine& translated : t.lines)
+        for (const TPresetLine& translated : t.lines) {
             apply(translated);
+            set.append(translated.name);
+        }
     }
+    if (builtin)
+        for (const TPresetLine& line : BuiltinPresetDefaults(set))
+            apply(line);
 }
 
 } // namespace zelvo

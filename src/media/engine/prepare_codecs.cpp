@@ -4,6 +4,7 @@
 #include "custom_ffmpeg.h"
 
 #include "media/engine/ffmpeg_exception.h"
+#include "media/engine/h264_levels.h"
 #include "media/engine/video_filter_chain.h"
 #include "media/loader/ffmpeg_loader.h"
 #include "media/log/ff_logger.h"
@@ -28,6 +29,28 @@ QString streamName(const TOutputStream& ost)
         .arg(ost.fileIndex)
         .arg(ost.streamIndex)
         .arg(StreamKindName(ost.mux->kind));
+}
+
+// DV has one sampling per frame size and rate (4:1:1 for NTSC), and the encoder takes
+// only that one; its list of formats would otherwise give the PAL one to every size.
+// Keeps the chosen format when it fits; true when it changed it.
+bool ChooseDvPixelFormat(AVCodecContext* enc, int width, int height)
+{
+    if (!enc->codec || enc->codec->id != AV_CODEC_ID_DVVIDEO || !enc->codec->pix_fmts)
+        return false;
+    const AVRational rate = enc->framerate;
+    auto fits = [&](AVPixelFormat f) {
+        return avcodec.av_dv_codec_profile2(width, height, f, rate) != nullptr;
+    };
+    if (fits(enc->pix_fmt))
+        return false;
+    for (const AVPixelFormat* f = enc->codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+        if (fits(*f)) {
+            enc->pix_fmt = *f;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -173,27 +196,36 @@ void TCustomFFmpeg::setUpVideoEncoding(TOutputStream& ost)
     ost.cropping = ost.cropTop || ost.cropBottom || ost.cropLeft || ost.cropRight;
     const int croppedWidth = dec->width - ost.cropLeft - ost.cropRight;
     const int croppedHeight = dec->height - ost.cropTop - ost.cropBottom;
+    if (!mux.encoderOpen && mux.videoFilters.isEmpty())
+        ChooseDvPixelFormat(mux.encoder.get(), enc->width, enc->height);
     ost.resizing =
         croppedWidth != enc->width || croppedHeight != enc->height || inFormat != enc->pix_fmt;
 
     if (!mux.videoFilters.isEmpty()) {
-        TVideoFilterSettings settings;
-        settings.inWidth = dec->width;
-        settings.inHeight = dec->height;
-        settings.inFormat = inFormat;
-        settings.inAspect = ost.source->stream->sample_aspect_ratio.num
-                                ? ost.source->stream->sample_aspect_ratio
-                                : dec->sample_aspect_ratio;
-        settings.cropLeft = ost.cropLeft;
-        settings.cropTop = ost.cropTop;
-        settings.cropRight = ost.cropRight;
-        settings.cropBottom = ost.cropBottom;
-        settings.outWidth = enc->width;
-        settings.outHeight = enc->height;
-        settings.outFormat = enc->pix_fmt;
-        settings.scalerFlags = GenericOptions().ScalerFlags();
-        settings.userText = mux.videoFilters;
-        ost.filters = std::make_unique<TVideoFilterChain>(settings);
+        auto buildChain = [&] {
+            TVideoFilterSettings settings;
+            settings.inWidth = dec->width;
+            settings.inHeight = dec->height;
+            settings.inFormat = inFormat;
+            settings.inAspect = ost.source->stream->sample_aspect_ratio.num
+                                    ? ost.source->stream->sample_aspect_ratio
+                                    : dec->sample_aspect_ratio;
+            settings.cropLeft = ost.cropLeft;
+            settings.cropTop = ost.cropTop;
+            settings.cropRight = ost.cropRight;
+            settings.cropBottom = ost.cropBottom;
+            settings.outWidth = enc->width;
+            settings.outHeight = enc->height;
+            settings.outFormat = enc->pix_fmt;
+            settings.scalerFlags = GenericOptions().ScalerFlags();
+            settings.userText = mux.videoFilters;
+            ost.filters = std::make_unique<TVideoFilterChain>(settings);
+        };
+        buildChain();
+        // The filters decide the size, and with it the sampling a DV frame needs.
+        if (!mux.encoderOpen && ChooseDvPixelFormat(mux.encoder.get(), ost.filters->OutputWidth(),
+                                                    ost.filters->OutputHeight()))
+            buildChain();
         // The chain does the cropping and scaling; the encoder takes the size it delivers.
         ost.cropTop = ost.cropBottom = ost.cropLeft = ost.cropRight = 0;
         ost.cropping = false;
@@ -259,6 +291,29 @@ void TCustomFFmpeg::openPassLog(TOutputStream& ost, int overallIndex)
     enc->stats_in = mux.pass2Stats.data();
 }
 
+// A preset names the level its device reads; a larger picture or faster rate than that
+// level allows would be refused by the very devices that read it, so the level rises to
+// what the stream needs.
+void TCustomFFmpeg::raiseH264Level(AVCodecContext* enc)
+{
+    if (enc->level <= 0)
+        return; // the encoder picks one itself
+    const AVRational rate = enc->framerate.num > 0 && enc->framerate.den > 0
+                                ? enc->framerate
+                                : AVRational{enc->time_base.den, enc->time_base.num};
+    const double fps = rate.den > 0 ? double(rate.num) / rate.den : 0;
+    const int needed = H264LevelFor(enc->width, enc->height, fps, enc->rc_max_rate / 1000.0);
+    if (needed <= 0 || H264LevelRank(needed) <= H264LevelRank(enc->level))
+        return;
+    Log(llWarning, QStringLiteral("H.264 level %1 is too low for %2x%3 at %4 fps; using %5")
+                       .arg(enc->level)
+                       .arg(enc->width)
+                       .arg(enc->height)
+                       .arg(fps, 0, 'f', 2)
+                       .arg(needed));
+    enc->level = needed;
+}
+
 void TCustomFFmpeg::openEncoder(TOutputStream& ost)
 {
     TMuxStream& mux = *ost.mux;
@@ -273,6 +328,8 @@ void TCustomFFmpeg::openEncoder(TOutputStream& ost)
                     .arg(int(enc->codec_id))
                     .arg(streamName(ost));
     } else {
+        if (codec->id == AV_CODEC_ID_H264)
+            raiseH264Level(enc);
         AVDictionary* options = mux.encoderOptions.release();
         int opened;
         {

@@ -107,4 +107,19 @@ TPresetTranslation TranslateBuiltinPresetLine(const TPresetLine& line) {
     return t;
 }
 
+QList<TPresetLine> BuiltinPresetDefaults(const QStringList& set) {
+    // The old default of each, and today's libx264 default in brackets: no B-frames (3),
+    // CAVLC (CABAC), one reference frame (3), no 8x8 transform (on), no weighted
+    // prediction (on), no B-pyramid (normal), no mixed references (on).
+    static const TRename kDefaults[] = {
+        {"bf", "0"},      {"coder", "0"},   {"refs", "1"},         {"8x8dct", "0"},
+        {"weightb", "0"}, {"weightp", "0"}, {"b-pyramid", "none"}, {"mixed-refs", "0"},
+    };
+    QList<TPresetLine> lines;
+    for (const TRename& d : kDefaults)
+        if (!set.contains(QLatin1String(d.from)))
+            lines.append(makeLine(d.from, QLatin1String(d.to)));
+    return lines;
+}
+
 } // namespace zelvo

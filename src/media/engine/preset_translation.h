@@ -20,4 +20,10 @@ struct TPresetTranslation {
 
 TPresetTranslation TranslateBuiltinPresetLine(const TPresetLine& line);
 
+// The built-in presets leave options unset whose old defaults differ from what libx264
+// does by itself today (B-frames, CABAC, 8x8 transform, reference frames, weighted
+// prediction): the lines that restore the old default of each option not in `set`
+// (translated names), so a preset still gives the stream, and the profile, it gave.
+QList<TPresetLine> BuiltinPresetDefaults(const QStringList& set);
+
 } // namespace zelvo

@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
+#include <libavcodec/dv_profile.h>
 #include <libavdevice/avdevice.h>
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
@@ -63,6 +64,7 @@ extern "C" {
     X(av_codec_is_encoder)                                                                         \
     X(av_codec_is_decoder)                                                                         \
     X(av_get_profile_name)                                                                         \
+    X(av_dv_codec_profile2)                                                                        \
     X(av_get_bits_per_sample)                                                                      \
     X(av_get_exact_bits_per_sample)                                                                \
     X(av_packet_alloc)                                                                             \

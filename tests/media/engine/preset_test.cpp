@@ -1,6 +1,7 @@
 #include "engine_test_support.h"
 
 #include "media/engine/av_holders.h"
+#include "media/engine/h264_levels.h"
 #include "media/engine/preset_translation.h"
 #include "media/engine/presets.h"
 
@@ -148,6 +149,25 @@ TEST_F(PresetTest, EveryBuiltinPresetOpensLibx264) {
         {"libx264-hq", "direct-pred", 3},     {"libx264-max", "motion-est", 4},
         {"libx264-max", "fast-pskip", 0},     {"libx264-lossless_max", "qp", 0},
         {"libx264-slow", "rc-lookahead", 50}, {"libx264-ipod", "coder", 0},
+        // What the presets leave unset keeps its old default: the device presets give
+        // Baseline (ipod) and Main without 8x8 transform or B-pyramid (mp4).
+        {"libx264-ipod", "8x8dct", 0},        {"libx264-ipod", "weightp", 0},
+        {"libx264-ipod", "weightb", 0},       {"libx264-mp4", "coder", 1},
+        {"libx264-mp4", "8x8dct", 0},         {"libx264-mp4", "b-pyramid", 0},
+        {"libx264-mp4", "mixed-refs", 0},
+    };
+    // The same for options of the encoder context: B-frames and reference frames.
+    struct ContextCheck {
+        const char* preset;
+        int AVCodecContext::*field;
+        int value;
+    };
+    const ContextCheck contextChecks[] = {
+        {"libx264-ipod", &AVCodecContext::max_b_frames, 0},
+        {"libx264-ipod", &AVCodecContext::refs, 1},
+        {"libx264-mp4", &AVCodecContext::max_b_frames, 3},
+        {"libx264-ps3", &AVCodecContext::refs, 1},
+        {"libx264-hq", &AVCodecContext::refs, 4},
     };
 
     for (const TBuiltinPreset& preset : BuiltinPresets()) {
@@ -184,9 +204,36 @@ TEST_F(PresetTest, EveryBuiltinPresetOpensLibx264) {
             ff::avutil.av_opt_get_int(encoder->priv_data, c.option, 0, &value);
             EXPECT_EQ(value, c.value) << c.option;
         }
+        for (const ContextCheck& c : contextChecks)
+            if (preset.name == c.preset)
+                EXPECT_EQ(encoder.get()->*c.field, c.value);
         std::lock_guard lock(CodecLock());
         encoder.reset();
     }
+}
+
+// The lowest level that takes the picture size, the macroblock rate and the peak rate.
+TEST(H264Levels, LowestLevelThatTakesTheStream) {
+    const struct Row {
+        int width, height;
+        double fps, maxKbits;
+        int level;
+    } rows[] = {
+        {176, 144, 15, 0, 10},         {320, 240, 29.97, 768, 13},   {320, 240, 29.97, 1250, 20},
+        {640, 480, 29.97, 0, 30},      {720, 480, 30000.0 / 1001, 0, 30},
+        {720, 576, 25, 0, 30},         {1280, 720, 29.97, 0, 31},    {1280, 720, 25, 15000, 32},
+        {1280, 720, 60, 0, 32},        {1920, 1080, 29.97, 0, 40},   {1920, 1080, 60, 0, 42},
+        {4096, 2160, 60, 0, 52},       {8192, 4320, 30, 0, 0}, // beyond every level
+        // Frame size fits 3.0 (1620 macroblocks) but the picture is too wide for it.
+        {2048, 128, 10, 0, 31},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(H264LevelFor(r.width, r.height, r.fps, r.maxKbits), r.level)
+            << r.width << "x" << r.height << "@" << r.fps << " " << r.maxKbits;
+    EXPECT_LT(H264LevelRank(10), H264LevelRank(9)); // 1b sits between 1.0 and 1.1
+    EXPECT_LT(H264LevelRank(9), H264LevelRank(11));
+    EXPECT_LT(H264LevelRank(30), H264LevelRank(31));
+    EXPECT_EQ(H264LevelRank(7), -1);
 }
 
 } // namespace
