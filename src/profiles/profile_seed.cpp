@@ -63,7 +63,8 @@ TKeyValues profileSeedValues(const TProfileFile& profile, const QString& code)
         if (QLatin1String(s.para) == QLatin1String("paraVolume"))
             volumeSeeded = true;
     }
-    seed.append({QStringLiteral("paraZoom"), QStringLiteral("full")});
+    // A film keeps its shape in every profile until the user picks another zoom.
+    seed.append({QStringLiteral("paraZoom"), QStringLiteral("lbox")});
     // Without a value of its own the converter would fall back to a near-silent level.
     if (!volumeSeeded)
         seed.append({QStringLiteral("paraVolume"), QStringLiteral("256")});

@@ -193,7 +193,7 @@ private slots:
         QCOMPARE(w->cmbVideoBitRate->currentText(), QStringLiteral("768"));
         QCOMPARE(w->cmbFrameRate->currentText(), QStringLiteral("25"));
         QCOMPARE(w->cmbAudioBitRate->currentText(), QStringLiteral("128"));
-        QCOMPARE(w->cmbZoom->currentIndex(), 0);
+        QCOMPARE(w->cmbZoom->currentIndex(), 1); // "Letter Box", what a conversion uses
         QCOMPARE(settingsBytes(), before);
 
         pick(w->cmbZoom, 2);

@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(dlg->edt1->text(), kName0);
         QCOMPARE(dlg->cmbVideoBitRate->currentText(), QStringLiteral("512"));
         QCOMPARE(dlg->cmbChannel->currentIndex(), 0);
-        QCOMPARE(dlg->cmbZoom->currentIndex(), 0);
+        QCOMPARE(dlg->cmbZoom->currentIndex(), 1); // never edited: "Letter Box"
         QCOMPARE(dlg->lst1->count(), 34 + 9 + 9); // the unsaved expansion is gone
         QVERIFY(!dlg->lst1->isVisible());
         QCOMPARE(settingsBytes(), before);

@@ -74,7 +74,7 @@ TEST_F(ProfileSeedTest, NeverEditedVideoProfileGetsItsDefaultsThroughThePanelTab
         {"paraChannel", "2"},
         {"paraVolume", "256"},
         {"iVolume", "1"},
-        {"paraZoom", "full"},
+        {"paraZoom", "lbox"},
         {"paraLevel", "30"},
         // "paraGop" is not a number: the copy stops there, so "paraCoder" stays out too.
         {"paraGop", "<missing>"},
@@ -126,7 +126,7 @@ TEST_F(ProfileSeedTest, AudioOnlyAndOddListsSeedOnlyRealValues)
     EXPECT_EQ(stored("2", "iAudioEncoder"), "<missing>");
     EXPECT_EQ(stored("2", "paraAudioBitRate"), "<missing>"); // the empty item
     EXPECT_EQ(stored("2", "paraVolume"), "256");
-    EXPECT_EQ(stored("2", "paraZoom"), "full");
+    EXPECT_EQ(stored("2", "paraZoom"), "lbox");
 
     ASSERT_TRUE(seedProfileSettings(settings, TProfileFile(profilePath), "3"));
     EXPECT_EQ(stored("3", "paraVideoEncoder"), "<missing>");
