@@ -54,6 +54,15 @@ double seconds(const QJsonValue& v, bool* ok)
     return good ? d : 0.0;
 }
 
+double rational(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('/'));
+    if (parts.size() != 2)
+        return 0.0;
+    const double den = parts[1].toDouble();
+    return den > 0 ? parts[0].toDouble() / den : 0.0;
+}
+
 QStringList nonEmptyLines(const QString& text)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
@@ -105,15 +114,23 @@ bool probeToolsPresent()
            !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
 }
 
-ProbedFile probeFile(const QString& path)
+namespace {
+
+ProbedFile probe(const QString& path, bool fillTimes)
 {
     ProbedFile file;
-    const ToolResult r =
-        runTool(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-of"),
-                 QStringLiteral("json"), QStringLiteral("-show_format"),
-                 QStringLiteral("-show_streams"), QStringLiteral("-show_entries"),
-                 QStringLiteral("packet=stream_index,pts_time,duration_time"), path});
+    QStringList args{QStringLiteral("-v"),
+                     QStringLiteral("error"),
+                     QStringLiteral("-of"),
+                     QStringLiteral("json"),
+                     QStringLiteral("-show_format"),
+                     QStringLiteral("-show_streams"),
+                     QStringLiteral("-show_entries"),
+                     QStringLiteral("packet=stream_index,pts_time,duration_time"),
+                     path};
+    if (fillTimes)
+        args = QStringList{QStringLiteral("-fflags"), QStringLiteral("+genpts")} + args;
+    const ToolResult r = runTool(QStringLiteral("ffprobe"), args);
     if (!r.ok) {
         file.error = QStringLiteral("ffprobe failed: ") + r.err.trimmed();
         return file;
@@ -134,6 +151,19 @@ ProbedFile probeFile(const QString& path)
         s.height = o.value(QStringLiteral("height")).toInt();
         s.sampleRate = o.value(QStringLiteral("sample_rate")).toString().toInt();
         s.channels = o.value(QStringLiteral("channels")).toInt();
+        s.profile = o.value(QStringLiteral("profile")).toString();
+        s.level = o.value(QStringLiteral("level")).toInt();
+        s.hasBFrames = o.value(QStringLiteral("has_b_frames")).toInt();
+        s.sampleAspect = o.value(QStringLiteral("sample_aspect_ratio")).toString();
+        s.displayAspect = o.value(QStringLiteral("display_aspect_ratio")).toString();
+        s.frameRate = rational(o.value(QStringLiteral("r_frame_rate")).toString());
+        s.bitRate = o.value(QStringLiteral("bit_rate")).toString().toLongLong();
+        for (const QJsonValue& side : o.value(QStringLiteral("side_data_list")).toArray()) {
+            const QJsonObject d = side.toObject();
+            if (d.value(QStringLiteral("side_data_type")).toString() ==
+                QLatin1String("CPB properties"))
+                s.maxBitRate = d.value(QStringLiteral("max_bitrate")).toVariant().toLongLong();
+        }
         file.streams << s;
     }
     for (const QJsonValue& v : root.value(QStringLiteral("packets")).toArray()) {
@@ -142,10 +172,12 @@ ProbedFile probeFile(const QString& path)
         bool hasPts = false;
         bool hasDuration = false;
         const double pts = seconds(o.value(QStringLiteral("pts_time")), &hasPts);
-        const double duration = seconds(o.value(QStringLiteral("duration_time")), &hasDuration);
+        double duration = seconds(o.value(QStringLiteral("duration_time")), &hasDuration);
         if (index < 0 || index >= file.streams.size() || !hasPts)
             continue;
         ProbedStream& s = file.streams[index];
+        if (fillTimes && !hasDuration && s.frameRate > 0)
+            duration = 1.0 / s.frameRate;
         if (s.packets == 0 || pts < s.firstPts)
             s.firstPts = pts;
         if (s.packets == 0 || pts + duration >= s.end) {
@@ -156,6 +188,18 @@ ProbedFile probeFile(const QString& path)
     }
     file.ok = true;
     return file;
+}
+
+} // namespace
+
+ProbedFile probeFile(const QString& path)
+{
+    return probe(path, false);
+}
+
+ProbedFile probeFileFilled(const QString& path)
+{
+    return probe(path, true);
 }
 
 QByteArray firstFrameLuma(const QString& path, int width, int height)
@@ -169,6 +213,49 @@ QByteArray firstFrameLuma(const QString& path, int width, int height)
     if (!r.ok || r.out.size() != qsizetype(width) * height)
         return QByteArray();
     return r.out;
+}
+
+ToolRun runFfmpeg(const QStringList& args)
+{
+    const ToolResult r = runTool(QStringLiteral("ffmpeg"), args);
+    return ToolRun{r.ok, r.out, r.err};
+}
+
+ToolRun decodeAll(const QString& path, int pictureIndex)
+{
+    QStringList args{QStringLiteral("-v"),   QStringLiteral("error"),
+                     QStringLiteral("-i"),   path,
+                     QStringLiteral("-map"), QStringLiteral("0:v?"),
+                     QStringLiteral("-map"), QStringLiteral("0:a?"),
+                     QStringLiteral("-f"),   QStringLiteral("null"),
+                     QStringLiteral("-")};
+    // A second output of the same run, so that the file is read and decoded once.
+    if (pictureIndex >= 0)
+        args << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-vf")
+             << QStringLiteral("select=eq(n\\,%1)").arg(pictureIndex) << QStringLiteral("-fps_mode")
+             << QStringLiteral("passthrough") << QStringLiteral("-frames:v") << QStringLiteral("1")
+             << QStringLiteral("-f") << QStringLiteral("rawvideo") << QStringLiteral("-pix_fmt")
+             << QStringLiteral("gray") << QStringLiteral("pipe:1");
+    return runFfmpeg(args);
+}
+
+bool startConverterIn(QProcess& p, const QString& home, const QStringList& args)
+{
+    const QDir dir(home);
+    const QString config = dir.filePath(QStringLiteral("config"));
+    if (!QDir().mkpath(config))
+        return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), config);
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(
+        QStringLiteral(ZELVO_CONVERT),
+        QStringList{QStringLiteral("--settings"), dir.filePath(QStringLiteral("settings.ini"))} +
+            args);
+    return p.waitForStarted();
 }
 
 void CliTest::SetUp()

@@ -37,6 +37,14 @@ struct ProbedStream {
     double firstPts = 0;   // seconds, earliest packet time stamp
     double end = 0;        // seconds, latest packet time stamp plus its duration
     double lastPacket = 0; // seconds, duration of the packet that ends last
+    QString profile;
+    int level = 0;
+    int hasBFrames = 0;
+    QString sampleAspect; // "num:den" as ffprobe writes it ("N/A" or "0:1" when unset)
+    QString displayAspect;
+    double frameRate = 0;  // r_frame_rate
+    qint64 bitRate = 0;    // 0 when the stream names none
+    qint64 maxBitRate = 0; // from the stream's CPB properties, 0 when absent
 };
 
 struct ProbedFile {
@@ -54,8 +62,27 @@ struct ProbedFile {
 
 bool probeToolsPresent();
 ProbedFile probeFile(const QString& path);
+// probeFile with the time stamps a container leaves out filled in from the decode order,
+// and a video packet without a duration taken to last one frame.
+ProbedFile probeFileFilled(const QString& path);
 // The first decoded picture of a file as 8-bit luma, row by row; empty on failure.
 QByteArray firstFrameLuma(const QString& path, int width, int height);
+
+struct ToolRun {
+    bool ok = false; // started and exited 0
+    QByteArray out;
+    QString err;
+};
+// Runs the ffmpeg tool with these arguments.
+ToolRun runFfmpeg(const QStringList& args);
+// Decodes every video and audio stream of the file to its end; err holds what the
+// decoders complained about. With pictureIndex >= 0, out holds that picture of the first
+// video stream as 8-bit luma, row by row.
+ToolRun decodeAll(const QString& path, int pictureIndex = -1);
+
+// Starts the converter with its settings and config folders under home, so that
+// several runs can go at once, each as on a first start. No -o is added.
+bool startConverterIn(QProcess& process, const QString& home, const QStringList& args);
 
 class CliTest : public ::testing::Test {
 protected:

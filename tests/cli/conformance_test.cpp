@@ -1,0 +1,725 @@
+// Every catalog profile converts a 16:9 and a 4:3 source with its default parameters, each
+// run on a first start, and the output is held against the profile's row below. The rows
+// are the default items of data/zelvozovavorformat.ini, written out so that a changed
+// default shows up here.
+#include "cli_test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace zelvo::test;
+
+namespace {
+
+constexpr int kRunTimeoutMs = 120000;
+const char* const kIso = "mov,mp4,m4a,3gp,3g2,mj2";
+
+// Rules of the disc and device targets on top of the row's values.
+enum class Kind { Plain, Dvd, Svcd, Vcd, Dv, H264Handheld, HdMpeg2 };
+
+struct Row {
+    int code;
+    const char* ext;
+    const char* container; // ffprobe format_name
+    const char* video;     // "" for an audio-only profile
+    int width;
+    int height;
+    double fps;
+    const char* audio;
+    int sampleRate;
+    int channels;
+    Kind kind;
+};
+
+void PrintTo(const Row& r, std::ostream* os)
+{
+    *os << "-p " << r.code;
+}
+
+// clang-format off
+const Row kRows[] = {
+    {0, "mp4", kIso, "mpeg4", 320, 240, 29.97, "aac", 44100, 2, Kind::Plain},
+    {1, "mp4", kIso, "h264", 320, 240, 29.97, "aac", 44100, 2, Kind::H264Handheld},
+    {2, "mp4", kIso, "mpeg4", 320, 240, 29.97, "aac", 44100, 2, Kind::Plain},
+    {3, "mp4", kIso, "mpeg4", 320, 240, 29.97, "aac", 44100, 2, Kind::Plain},
+    {4, "mp4", kIso, "mpeg4", 320, 240, 29.97, "aac", 44100, 2, Kind::Plain},
+    {5, "mp4", kIso, "mpeg4", 480, 320, 29.97, "aac", 44100, 2, Kind::Plain},
+    {6, "mp4", kIso, "mpeg4", 480, 320, 29.97, "aac", 44100, 2, Kind::Plain},
+    {7, "mp4", kIso, "mpeg4", 320, 240, 29.97, "aac", 44100, 2, Kind::Plain},
+    {8, "mp4", kIso, "mpeg4", 480, 270, 29.97, "aac", 44100, 2, Kind::Plain},
+    {100, "mp4", kIso, "mpeg4", 480, 320, 29.97, "aac", 44100, 2, Kind::Plain},
+    {101, "mp4", kIso, "mpeg4", 480, 270, 29.97, "aac", 44100, 2, Kind::Plain},
+    {102, "mp4", kIso, "mpeg4", 480, 320, 29.97, "aac", 44100, 2, Kind::Plain},
+    {103, "mp4", kIso, "mpeg4", 640, 480, 29.97, "aac", 44100, 2, Kind::Plain},
+    {104, "mp4", kIso, "mpeg4", 720, 576, 25, "aac", 44100, 2, Kind::Plain},
+    {200, "mp4", kIso, "mpeg4", 640, 480, 29.97, "aac", 44100, 2, Kind::Plain},
+    {201, "mp4", kIso, "mpeg4", 640, 480, 29.97, "aac", 44100, 2, Kind::Plain},
+    {202, "mp4", kIso, "mpeg4", 640, 480, 29.97, "aac", 44100, 2, Kind::Plain},
+    {203, "mp4", kIso, "h264", 320, 240, 29.97, "aac", 44100, 2, Kind::H264Handheld},
+    {204, "mp4", kIso, "h264", 640, 480, 29.97, "aac", 44100, 2, Kind::H264Handheld},
+    {205, "mp4", kIso, "h264", 1280, 720, 29.97, "aac", 44100, 2, Kind::Plain},
+    {300, "mov", kIso, "mpeg4", 640, 480, 29.97, "aac", 44100, 2, Kind::Plain},
+    {400, "mpg", "mpeg", "mpeg1video", 352, 288, 25, "mp2", 44100, 2, Kind::Plain},
+    {401, "mpg", "mpeg", "mpeg2video", 720, 576, 25, "mp2", 48000, 2, Kind::Plain},
+    {402, "mp4", kIso, "mpeg4", 640, 480, 29.97, "aac", 44100, 2, Kind::Plain},
+    {403, "mp4", kIso, "h264", 640, 480, 29.97, "aac", 44100, 2, Kind::Plain},
+    {404, "avi", "avi", "mpeg4", 640, 480, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {405, "wmv", "asf", "wmv2", 640, 480, 29.97, "wmav2", 44100, 2, Kind::Plain},
+    {406, "avi", "avi", "mpeg4", 640, 480, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {407, "avi", "avi", "mpeg4", 640, 480, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {408, "dv", "dv", "dvvideo", 720, 480, 29.97, "pcm_s16le", 48000, 2, Kind::Dv},
+    {409, "dv", "dv", "dvvideo", 720, 576, 25, "pcm_s16le", 48000, 2, Kind::Dv},
+    {500, "mp3", "mp3", "", 0, 0, 0, "mp3", 44100, 2, Kind::Plain},
+    {501, "aac", "aac", "", 0, 0, 0, "aac", 44100, 2, Kind::Plain},
+    {502, "m4a", kIso, "", 0, 0, 0, "aac", 44100, 2, Kind::Plain},
+    {503, "wma", "asf", "", 0, 0, 0, "wmav2", 44100, 2, Kind::Plain},
+    {504, "wav", "wav", "", 0, 0, 0, "pcm_s16le", 44100, 2, Kind::Plain},
+    {505, "ogg", "ogg", "", 0, 0, 0, "vorbis", 44100, 2, Kind::Plain},
+    {506, "ac3", "ac3", "", 0, 0, 0, "ac3", 48000, 2, Kind::Plain},
+    {600, "mp4", kIso, "mpeg4", 320, 240, 29.97, "aac", 44100, 2, Kind::Plain},
+    {601, "mp4", kIso, "h264", 320, 240, 29.97, "aac", 44100, 2, Kind::H264Handheld},
+    {602, "wmv", "asf", "wmv2", 320, 240, 29.97, "wmav2", 44100, 2, Kind::Plain},
+    {700, "mp4", kIso, "mpeg4", 320, 240, 29.97, "aac", 44100, 2, Kind::Plain},
+    {701, "mp4", kIso, "h264", 320, 240, 29.97, "aac", 44100, 2, Kind::H264Handheld},
+    {702, "wmv", "asf", "wmv2", 320, 240, 29.97, "wmav2", 44100, 2, Kind::Plain},
+    {800, "mp4", kIso, "h264", 720, 480, 29.97, "aac", 44100, 2, Kind::H264Handheld},
+    {801, "mp4", kIso, "mpeg4", 720, 480, 29.97, "aac", 44100, 2, Kind::Plain},
+    {802, "wmv", "asf", "wmv2", 160, 128, 15, "wmav2", 44100, 2, Kind::Plain},
+    {803, "avi", "avi", "mpeg4", 320, 240, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {804, "avi", "avi", "mpeg4", 640, 480, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {805, "avi", "avi", "mpeg4", 800, 480, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {806, "avi", "avi", "mpeg4", 480, 272, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {900, "mp4", kIso, "h264", 320, 240, 29.97, "aac", 44100, 2, Kind::H264Handheld},
+    {901, "mp4", kIso, "mpeg4", 320, 240, 29.97, "aac", 44100, 2, Kind::Plain},
+    {902, "avi", "avi", "mpeg4", 320, 240, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {903, "avi", "avi", "mpeg4", 320, 240, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {904, "avi", "avi", "mpeg4", 640, 480, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {905, "avi", "avi", "mpeg4", 320, 240, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {906, "avi", "avi", "mpeg4", 480, 272, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {1000, "mp4", kIso, "h264", 320, 240, 29.97, "aac", 44100, 2, Kind::H264Handheld},
+    {1001, "mp4", kIso, "mpeg4", 320, 240, 29.97, "aac", 44100, 2, Kind::Plain},
+    {1002, "wmv", "asf", "wmv2", 320, 240, 29.97, "wmav2", 44100, 2, Kind::Plain},
+    {1003, "avi", "avi", "mpeg4", 320, 240, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {1004, "avi", "avi", "mpeg4", 220, 176, 15, "mp3", 44100, 2, Kind::Plain},
+    {1005, "avi", "avi", "mpeg4", 320, 240, 15, "mp3", 44100, 2, Kind::Plain},
+    {1006, "avi", "avi", "mpeg4", 320, 240, 15, "mp3", 44100, 2, Kind::Plain},
+    {1007, "avi", "avi", "mpeg4", 320, 240, 15, "mp3", 44100, 2, Kind::Plain},
+    {1008, "avi", "avi", "mpeg4", 320, 240, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {1009, "avi", "avi", "mpeg4", 320, 240, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {1100, "avi", "avi", "mpeg4", 220, 176, 15, "mp3", 44100, 2, Kind::Plain},
+    {1101, "wmv", "asf", "wmv2", 320, 240, 29.97, "wmav2", 44100, 2, Kind::Plain},
+    {1102, "mp4", kIso, "mpeg4", 320, 240, 29.97, "aac", 44100, 2, Kind::Plain},
+    {1200, "wmv", "asf", "wmv2", 1280, 720, 29.97, "wmav2", 44100, 2, Kind::Plain},
+    {1201, "avi", "avi", "mpeg4", 640, 480, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {1202, "mp4", kIso, "h264", 1280, 720, 29.97, "aac", 44100, 2, Kind::Plain},
+    {1300, "avi", "avi", "mjpeg", 640, 480, 29.97, "pcm_s16le", 44100, 2, Kind::Plain},
+    {1301, "mov", kIso, "mjpeg", 640, 480, 29.97, "pcm_s16le", 44100, 2, Kind::Plain},
+    {1400, "3gp", kIso, "h263", 176, 144, 15, "aac", 22050, 1, Kind::Plain},
+    {1401, "3gp", kIso, "mpeg4", 176, 144, 15, "aac", 22050, 1, Kind::Plain},
+    {1402, "3g2", kIso, "h263", 176, 144, 15, "aac", 22050, 1, Kind::Plain},
+    {1403, "3g2", kIso, "mpeg4", 176, 144, 15, "aac", 22050, 1, Kind::Plain},
+    {1404, "mp4", kIso, "mpeg4", 320, 240, 15, "aac", 44100, 2, Kind::Plain},
+    {1405, "mp4", kIso, "mpeg4", 320, 240, 29.97, "aac", 44100, 2, Kind::Plain},
+    {1500, "mp4", kIso, "mpeg4", 320, 240, 29.97, "aac", 44100, 2, Kind::Plain},
+    {1600, "mp4", kIso, "mpeg4", 320, 240, 29.97, "aac", 44100, 2, Kind::Plain},
+    {1700, "wmv", "asf", "wmv2", 320, 240, 15, "wmav2", 44100, 2, Kind::Plain},
+    {1701, "wmv", "asf", "wmv2", 640, 480, 15, "wmav2", 44100, 2, Kind::Plain},
+    {1702, "wmv", "asf", "wmv2", 240, 240, 15, "wmav2", 44100, 2, Kind::Plain},
+    {1703, "wmv", "asf", "wmv2", 320, 240, 15, "wmav2", 44100, 2, Kind::Plain},
+    {1704, "wmv", "asf", "wmv2", 640, 480, 15, "wmav2", 44100, 2, Kind::Plain},
+    {1705, "wmv", "asf", "wmv2", 320, 320, 15, "wmav2", 44100, 2, Kind::Plain},
+    {1706, "wmv", "asf", "wmv2", 640, 480, 15, "wmav2", 44100, 2, Kind::Plain},
+    {1707, "wmv", "asf", "wmv2", 320, 240, 15, "wmav2", 44100, 2, Kind::Plain},
+    {1800, "mov", kIso, "mpeg4", 640, 480, 29.97, "aac", 44100, 2, Kind::Plain},
+    {1900, "flv", "flv", "flv1", 320, 240, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {1901, "swf", "swf", "flv1", 320, 240, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {2000, "wmv", "asf", "wmv2", 320, 240, 29.97, "wmav2", 44100, 2, Kind::Plain},
+    {2100, "avi", "avi", "mpeg4", 1280, 720, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {2101, "avi", "avi", "mpeg4", 1280, 720, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {2102, "mp4", kIso, "h264", 1280, 720, 29.97, "aac", 44100, 2, Kind::Plain},
+    {2103, "mov", kIso, "h264", 1280, 720, 29.97, "aac", 44100, 2, Kind::Plain},
+    {2104, "wmv", "asf", "wmv2", 1280, 720, 29.97, "wmav2", 44100, 2, Kind::Plain},
+    {2105, "mp4", kIso, "mpeg4", 1280, 720, 29.97, "aac", 44100, 2, Kind::Plain},
+    {2106, "avi", "avi", "mpeg4", 1280, 720, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {2107, "mpg", "mpeg", "mpeg2video", 1280, 720, 29.97, "ac3", 48000, 2, Kind::HdMpeg2},
+    {2108, "ts", "mpegts", "mpeg2video", 1280, 720, 29.97, "ac3", 48000, 2, Kind::HdMpeg2},
+    {2200, "mpg", "mpeg", "mpeg2video", 720, 480, 29.97, "ac3", 48000, 2, Kind::Dvd},
+    {2201, "mpg", "mpeg", "mpeg2video", 720, 576, 25, "ac3", 48000, 2, Kind::Dvd},
+    {2300, "mpg", "mpeg", "mpeg2video", 480, 480, 29.97, "mp2", 44100, 2, Kind::Svcd},
+    {2301, "mpg", "mpeg", "mpeg2video", 480, 576, 25, "mp2", 44100, 2, Kind::Svcd},
+    {2400, "mpg", "mpeg", "mpeg1video", 352, 240, 29.97, "mp2", 44100, 2, Kind::Vcd},
+    {2401, "mpg", "mpeg", "mpeg1video", 352, 288, 25, "mp2", 44100, 2, Kind::Vcd},
+    {2500, "mkv", "matroska,webm", "h264", 1280, 720, 29.97, "aac", 48000, 2, Kind::Plain},
+    {2600, "mpg", "mpeg", "mpeg1video", 352, 288, 25, "mp2", 44100, 2, Kind::Plain},
+    {2601, "mpg", "mpeg", "mpeg2video", 720, 576, 25, "mp2", 48000, 2, Kind::Plain},
+    {2602, "mp4", kIso, "mpeg4", 640, 480, 29.97, "aac", 44100, 2, Kind::Plain},
+    {2603, "mp4", kIso, "h264", 640, 480, 29.97, "aac", 44100, 2, Kind::Plain},
+    {2604, "avi", "avi", "mpeg4", 640, 480, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {2605, "wmv", "asf", "wmv2", 640, 480, 29.97, "wmav2", 44100, 2, Kind::Plain},
+    {2606, "avi", "avi", "mpeg4", 640, 480, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {2607, "avi", "avi", "mpeg4", 640, 480, 29.97, "mp3", 44100, 2, Kind::Plain},
+    {2608, "dv", "dv", "dvvideo", 720, 480, 29.97, "pcm_s16le", 48000, 2, Kind::Dv},
+    {2609, "dv", "dv", "dvvideo", 720, 576, 25, "pcm_s16le", 48000, 2, Kind::Dv},
+    {2700, "mp3", "mp3", "", 0, 0, 0, "mp3", 44100, 2, Kind::Plain},
+    {2701, "aac", "aac", "", 0, 0, 0, "aac", 44100, 2, Kind::Plain},
+    {2702, "m4a", kIso, "", 0, 0, 0, "aac", 44100, 2, Kind::Plain},
+    {2703, "wma", "asf", "", 0, 0, 0, "wmav2", 44100, 2, Kind::Plain},
+    {2704, "wav", "wav", "", 0, 0, 0, "pcm_s16le", 44100, 2, Kind::Plain},
+    {2705, "ogg", "ogg", "", 0, 0, 0, "vorbis", 44100, 2, Kind::Plain},
+    {2706, "ac3", "ac3", "", 0, 0, 0, "ac3", 48000, 2, Kind::Plain},
+};
+// clang-format on
+
+// H.264 level limits: frame size in macroblocks and macroblocks per second.
+struct H264Level {
+    int idc;
+    double maxMbps;
+    int maxFs;
+};
+const H264Level kH264Levels[] = {
+    {10, 1485, 99},     {11, 3000, 396},     {12, 6000, 396},     {13, 11880, 396},
+    {20, 11880, 396},   {21, 19800, 792},    {22, 20250, 1620},   {30, 40500, 1620},
+    {31, 108000, 3600}, {32, 216000, 5120},  {40, 245760, 8192},  {41, 245760, 8192},
+    {42, 522240, 8704}, {50, 589824, 22080}, {51, 983040, 36864}, {52, 2073600, 36864},
+};
+
+// The lowest level that carries this picture size and rate; 0 when none does.
+int lowestH264Level(int width, int height, double fps)
+{
+    const int mbWidth = (width + 15) / 16;
+    const int mbHeight = (height + 15) / 16;
+    const int frameMbs = mbWidth * mbHeight;
+    for (const H264Level& l : kH264Levels) {
+        // Neither side may be longer than sqrt(8 * MaxFS) macroblocks.
+        const bool fits = frameMbs <= l.maxFs && mbWidth * mbWidth <= 8 * l.maxFs &&
+                          mbHeight * mbHeight <= 8 * l.maxFs;
+        if (fits && frameMbs * fps <= l.maxMbps)
+            return l.idc;
+    }
+    return 0;
+}
+
+struct Source {
+    const char* name;
+    int width;
+    int height;
+    const char* rate;
+    double videoSeconds; // whole frames of 1 s
+    double frameSeconds;
+    double shape; // display width over height
+};
+const Source kSources[] = {
+    {"wide", 480, 270, "25", 1.0, 1.0 / 25, 16.0 / 9},
+    {"narrow", 320, 240, "30000/1001", 1.001, 1.001 / 30, 4.0 / 3},
+};
+constexpr double kAudioSeconds = 1.0;
+
+// The sources are made once for the whole program.
+class SourceFiles : public ::testing::Environment {
+public:
+    static QString path(const Source& s) { return dir_->filePath(QLatin1String(s.name) + ".mp4"); }
+    static const QString& error() { return error_; }
+
+    void SetUp() override
+    {
+        if (!probeToolsPresent())
+            return;
+        dir_ = std::make_unique<QTemporaryDir>();
+        if (!dir_->isValid()) {
+            error_ = QStringLiteral("no temporary folder for the sources");
+            return;
+        }
+        for (const Source& s : kSources) {
+            // Flat mid-grey with a small box moving across, so black bands stand out.
+            const int box = s.height / 10;
+            const QString picture = QStringLiteral("color=c=0x808080:s=%1x%2:r=%3:d=1[bg];"
+                                                   "color=c=white:s=%4x%4:r=%3:d=1[box];"
+                                                   "[bg][box]overlay=x='%5+%6*t':y=%7")
+                                        .arg(s.width)
+                                        .arg(s.height)
+                                        .arg(QLatin1String(s.rate))
+                                        .arg(box)
+                                        .arg(s.width / 3)
+                                        .arg(s.width / 4)
+                                        .arg((s.height - box) / 2);
+            const ToolRun r = runFfmpeg(
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                 QStringLiteral("lavfi"), QStringLiteral("-i"), picture, QStringLiteral("-f"),
+                 QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("sine=frequency=440:sample_rate=44100:duration=1"),
+                 QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:v"),
+                 QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                 QStringLiteral("-c:a"), QStringLiteral("aac"), path(s)});
+            if (!r.ok) {
+                error_ = QStringLiteral("making %1 failed: %2").arg(path(s), r.err);
+                return;
+            }
+        }
+    }
+    void TearDown() override { dir_.reset(); }
+
+private:
+    static inline std::unique_ptr<QTemporaryDir> dir_;
+    static inline QString error_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kSourceFiles =
+    ::testing::AddGlobalTestEnvironment(new SourceFiles);
+
+struct Bands {
+    int top = 0;
+    int bottom = 0;
+    int left = 0;
+    int right = 0;
+};
+
+// Rows and columns darker than halfway between black and the sources' grey.
+Bands blackBands(const QByteArray& luma, int width, int height)
+{
+    constexpr double kDark = 64;
+    const auto* px = reinterpret_cast<const unsigned char*>(luma.constData());
+    auto rowDark = [&](int y) {
+        double sum = 0;
+        for (int x = 0; x < width; ++x)
+            sum += px[y * width + x];
+        return sum / width < kDark;
+    };
+    auto columnDark = [&](int x) {
+        double sum = 0;
+        for (int y = 0; y < height; ++y)
+            sum += px[y * width + x];
+        return sum / height < kDark;
+    };
+    Bands b;
+    while (b.top < height && rowDark(b.top))
+        ++b.top;
+    while (b.bottom < height - b.top && rowDark(height - 1 - b.bottom))
+        ++b.bottom;
+    while (b.left < width && columnDark(b.left))
+        ++b.left;
+    while (b.right < width - b.left && columnDark(width - 1 - b.right))
+        ++b.right;
+    return b;
+}
+
+// What one converter run left behind, gathered off the test's thread.
+struct Outcome {
+    bool started = false;
+    bool finished = false;
+    int exitCode = -1;
+    QString err;
+    QStringList files; // the output folder's entries
+    QString output;
+    ProbedFile probe;
+    ToolRun decode;
+    bool pictureDecoded = false; // picture 10 of the first video stream
+    Bands bands;                 // its black bands
+};
+
+Outcome convertAndInspect(const QString& home, const QStringList& args)
+{
+    Outcome o;
+    const QString outDir = QDir(home).filePath(QStringLiteral("out"));
+    QDir().mkpath(outDir);
+    QProcess p;
+    if (!startConverterIn(p, home, QStringList{QStringLiteral("-o"), outDir} + args))
+        return o;
+    o.started = true;
+    if (!p.waitForFinished(kRunTimeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+    } else {
+        o.finished = p.exitStatus() == QProcess::NormalExit;
+        o.exitCode = p.exitCode();
+    }
+    o.err = QString::fromUtf8(p.readAllStandardError());
+    o.files = QDir(outDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (o.files.size() != 1)
+        return o;
+    o.output = QDir(outDir).filePath(o.files.first());
+    o.probe = probeFileFilled(o.output);
+    if (!o.probe.ok)
+        return o;
+    const QList<ProbedStream> video = o.probe.ofType(QStringLiteral("video"));
+    o.decode = decodeAll(o.output, video.isEmpty() ? -1 : 10);
+    if (video.isEmpty())
+        return o;
+    const int width = video[0].width;
+    const int height = video[0].height;
+    o.pictureDecoded = width > 0 && height > 0 && o.decode.out.size() == qsizetype(width) * height;
+    if (o.pictureDecoded)
+        o.bands = blackBands(o.decode.out, width, height);
+    o.decode.out.clear();
+    return o;
+}
+
+// A run spends much of its time starting processes and waiting on them, so a few more
+// runs than cores keep the machine busy.
+int workerCount()
+{
+    return std::clamp(2 * QThread::idealThreadCount(), 2, 4);
+}
+
+// Runs the jobs on a few threads and gives their outcomes in order.
+std::vector<Outcome> inParallel(const std::vector<std::function<Outcome()>>& jobs)
+{
+    std::vector<Outcome> outcomes(jobs.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::unique_ptr<QThread>> threads;
+    const std::size_t count = std::min<std::size_t>(jobs.size(), workerCount());
+    for (std::size_t t = 0; t < count; ++t) {
+        threads.emplace_back(QThread::create([&] {
+            for (std::size_t i = next++; i < jobs.size(); i = next++)
+                outcomes[i] = jobs[i]();
+        }));
+        threads.back()->start();
+    }
+    for (auto& t : threads)
+        t->wait();
+    return outcomes;
+}
+
+double sampleAspect(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return 1.0;
+    const double num = parts[0].toDouble();
+    const double den = parts[1].toDouble();
+    // Unset ("0:1", "N/A") means square pixels.
+    return num > 0 && den > 0 ? num / den : 1.0;
+}
+
+bool hasStreamOf(const ProbedFile& f, const char* codec)
+{
+    return std::any_of(f.streams.begin(), f.streams.end(),
+                       [codec](const ProbedStream& s) { return s.codec == QLatin1String(codec); });
+}
+
+bool isRaster(const ProbedStream& v, int width, int height, double fps)
+{
+    return v.width == width && v.height == height && std::abs(v.frameRate - fps) <= 0.01;
+}
+
+// The frame of a disc or tape format: NTSC lines at 29.97 or PAL lines at 25 frames a second.
+void expectRaster(const ProbedStream& v, int width, int ntscHeight, int palHeight)
+{
+    EXPECT_TRUE(isRaster(v, width, ntscHeight, 29.97) || isRaster(v, width, palHeight, 25))
+        << v.width << "x" << v.height << " at " << v.frameRate;
+}
+
+void checkDiscAndDevice(const Row& row, const ProbedFile& f, const ProbedStream& v,
+                        const ProbedStream& a)
+{
+    const QStringList discAspects{QStringLiteral("4:3"), QStringLiteral("16:9")};
+    switch (row.kind) {
+    case Kind::Plain: break;
+    case Kind::Dvd:
+        EXPECT_EQ(v.codec, QStringLiteral("mpeg2video"));
+        EXPECT_EQ(v.profile, QStringLiteral("Main"));
+        expectRaster(v, 720, 480, 576);
+        EXPECT_TRUE(discAspects.contains(v.displayAspect)) << v.displayAspect.toStdString();
+        EXPECT_GT(v.maxBitRate, 0) << "no maximum bit rate in the stream";
+        EXPECT_LE(v.maxBitRate, 9800000);
+        EXPECT_TRUE(a.codec == QLatin1String("ac3") || a.codec == QLatin1String("mp2"))
+            << a.codec.toStdString();
+        EXPECT_EQ(a.sampleRate, 48000);
+        EXPECT_TRUE(hasStreamOf(f, "dvd_nav_packet")) << "a disc title needs navigation packets";
+        break;
+    case Kind::Svcd:
+        EXPECT_EQ(v.codec, QStringLiteral("mpeg2video"));
+        expectRaster(v, 480, 480, 576);
+        EXPECT_TRUE(discAspects.contains(v.displayAspect)) << v.displayAspect.toStdString();
+        EXPECT_GT(v.maxBitRate, 0) << "no maximum bit rate in the stream";
+        EXPECT_LE(v.maxBitRate, 2600000);
+        EXPECT_EQ(a.codec, QStringLiteral("mp2"));
+        EXPECT_EQ(a.sampleRate, 44100);
+        EXPECT_FALSE(hasStreamOf(f, "dvd_nav_packet"));
+        break;
+    case Kind::Vcd: {
+        EXPECT_EQ(f.formatName, QStringLiteral("mpeg"));
+        EXPECT_EQ(v.codec, QStringLiteral("mpeg1video"));
+        expectRaster(v, 352, 240, 288);
+        // MPEG-1 pixel shapes come from a short table, about 1% off the exact value.
+        const double display = v.width * sampleAspect(v.sampleAspect) / v.height;
+        EXPECT_NEAR(display, 4.0 / 3, 4.0 / 3 * 0.01) << v.sampleAspect.toStdString();
+        EXPECT_EQ(v.bitRate, 1150000);
+        EXPECT_EQ(a.codec, QStringLiteral("mp2"));
+        EXPECT_EQ(a.bitRate, 224000);
+        EXPECT_EQ(a.sampleRate, 44100);
+        break;
+    }
+    case Kind::Dv:
+        EXPECT_EQ(v.codec, QStringLiteral("dvvideo"));
+        expectRaster(v, 720, 480, 576);
+        break;
+    case Kind::H264Handheld:
+        EXPECT_TRUE(v.profile == QLatin1String("Baseline") ||
+                    v.profile == QLatin1String("Constrained Baseline"))
+            << v.profile.toStdString();
+        EXPECT_EQ(v.hasBFrames, 0);
+        EXPECT_LE(v.level, 30);
+        break;
+    case Kind::HdMpeg2:
+        EXPECT_EQ(v.profile, QStringLiteral("Main"));
+        EXPECT_EQ(v.level, 4) << "High level";
+        break;
+    }
+    if (v.codec == QLatin1String("h264")) {
+        EXPECT_GE(v.level, lowestH264Level(v.width, v.height, row.fps))
+            << v.width << "x" << v.height << " at " << row.fps;
+    }
+}
+
+// The picture keeps the source's shape: what is not black band shows it undistorted.
+void checkLetterbox(const Source& source, const ProbedStream& v, const Outcome& o)
+{
+    ASSERT_TRUE(o.pictureDecoded) << "picture 10 did not decode";
+    const Bands& b = o.bands;
+    const int innerWidth = v.width - b.left - b.right;
+    const int innerHeight = v.height - b.top - b.bottom;
+    ASSERT_TRUE(innerWidth > 0 && innerHeight > 0) << "the picture is black";
+    const double shape = innerWidth * sampleAspect(v.sampleAspect) / innerHeight;
+    // A few pixels of rounding on each side, more for MPEG-1's pixel-shape table.
+    double tolerance = source.shape * (4.0 / innerWidth + 4.0 / innerHeight);
+    if (v.codec == QLatin1String("mpeg1video"))
+        tolerance += source.shape * 0.012;
+    EXPECT_NEAR(shape, source.shape, tolerance)
+        << "bands top " << b.top << " bottom " << b.bottom << " left " << b.left << " right "
+        << b.right << " in " << v.width << "x" << v.height << " (pixel "
+        << v.sampleAspect.toStdString() << ")";
+}
+
+void checkOutput(const Row& row, const Source& source, const Outcome& o)
+{
+    ASSERT_TRUE(o.started) << "zelvo-convert did not start";
+    ASSERT_TRUE(o.finished) << "zelvo-convert did not finish";
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    ASSERT_EQ(o.files, QStringList{QLatin1String(source.name) + QStringLiteral("_(new).") +
+                                   QLatin1String(row.ext)});
+    const ProbedFile& f = o.probe;
+    ASSERT_TRUE(f.ok) << f.error.toStdString();
+    EXPECT_EQ(f.formatName, QLatin1String(row.container));
+    EXPECT_TRUE(o.decode.ok && o.decode.err.isEmpty())
+        << "decoding failed: " << o.decode.err.toStdString();
+
+    const QList<ProbedStream> audio = f.ofType(QStringLiteral("audio"));
+    ASSERT_EQ(audio.size(), 1);
+    const ProbedStream& a = audio[0];
+    EXPECT_EQ(a.codec, QLatin1String(row.audio));
+    EXPECT_EQ(a.sampleRate, row.sampleRate);
+    EXPECT_EQ(a.channels, row.channels);
+
+    const QList<ProbedStream> video = f.ofType(QStringLiteral("video"));
+    // Lengths may be off by a frame; audio also by the block its encoder pads, and MP3 by
+    // the 1,105 samples its encoder starts late, which none of these containers records.
+    const double frame = (*row.video ? 1.0 / row.fps : source.frameSeconds) + 0.001;
+    const double delay = a.codec == QLatin1String("mp3") ? 1105.0 / a.sampleRate : 0.0;
+    EXPECT_NEAR(a.end - std::max(0.0, a.firstPts), kAudioSeconds, frame + a.lastPacket + delay)
+        << "audio from " << a.firstPts << " to " << a.end;
+    if (!*row.video) {
+        EXPECT_TRUE(video.isEmpty()) << "an audio profile writes no picture";
+        return;
+    }
+    ASSERT_EQ(video.size(), 1);
+    const ProbedStream& v = video[0];
+    EXPECT_EQ(v.codec, QLatin1String(row.video));
+    EXPECT_EQ(v.width, row.width);
+    EXPECT_EQ(v.height, row.height);
+    EXPECT_NEAR(v.frameRate, row.fps, 0.01);
+    EXPECT_NEAR(v.end - std::max(0.0, v.firstPts), source.videoSeconds, frame)
+        << "video from " << v.firstPts << " to " << v.end;
+    checkLetterbox(source, v, o);
+    checkDiscAndDevice(row, f, v, a);
+}
+
+std::function<Outcome()> firstStartRun(const QString& home, const QStringList& args,
+                                       const Source& source)
+{
+    const QStringList runArgs = args + QStringList{SourceFiles::path(source)};
+    return [home, runArgs] { return convertAndInspect(home, runArgs); };
+}
+
+class Conformance : public CliTest {
+protected:
+    void SetUp() override
+    {
+        CliTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(SourceFiles::error().isEmpty()) << SourceFiles::error().toStdString();
+    }
+};
+
+class CatalogProfile : public Conformance, public ::testing::WithParamInterface<Row> {
+public:
+    // The runs of every selected row go at once, before the first row is checked.
+    static void SetUpTestSuite()
+    {
+        if (!probeToolsPresent() || !SourceFiles::error().isEmpty())
+            return;
+        work_ = std::make_unique<QTemporaryDir>();
+        const ::testing::TestSuite* suite =
+            ::testing::UnitTest::GetInstance()->current_test_suite();
+        std::vector<std::function<Outcome()>> jobs;
+        std::vector<int> codes;
+        for (const Row& row : kRows) {
+            if (!selected(suite, row.code))
+                continue;
+            for (const Source& source : kSources) {
+                const QString home =
+                    work_->filePath(QStringLiteral("%1-%2").arg(row.code).arg(source.name));
+                jobs.push_back(
+                    firstStartRun(home, {QStringLiteral("-p"), QString::number(row.code)}, source));
+                codes.push_back(row.code);
+            }
+        }
+        std::vector<Outcome> outcomes = inParallel(jobs);
+        for (std::size_t i = 0; i < outcomes.size(); ++i)
+            outcomes_[codes[i]].push_back(std::move(outcomes[i]));
+    }
+    static void TearDownTestSuite()
+    {
+        outcomes_.clear();
+        work_.reset();
+    }
+
+protected:
+    static const std::vector<Outcome>& outcomes(int code) { return outcomes_[code]; }
+
+private:
+    static bool selected(const ::testing::TestSuite* suite, int code)
+    {
+        if (!suite)
+            return true;
+        const std::string name = "/Code" + std::to_string(code);
+        for (int i = 0; i < suite->total_test_count(); ++i) {
+            const ::testing::TestInfo* info = suite->GetTestInfo(i);
+            const std::string test = info->name();
+            if (test.size() >= name.size() &&
+                test.compare(test.size() - name.size(), name.size(), name) == 0)
+                return info->should_run();
+        }
+        return true;
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> work_;
+    static inline std::map<int, std::vector<Outcome>> outcomes_;
+};
+
+TEST_P(CatalogProfile, BothSourcesConvertToTheRow)
+{
+    const Row& row = GetParam();
+    const std::vector<Outcome>& runs = outcomes(row.code);
+    ASSERT_EQ(runs.size(), std::size(kSources));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(kSources[i].name);
+        checkOutput(row, kSources[i], runs[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalog, CatalogProfile, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return "Code" + std::to_string(info.param.code);
+                         });
+
+TEST_F(Conformance, FirstUseLetterboxesAWideSourceInAFourByThreeFrame)
+{
+    const Outcome o = firstStartRun(tempPath(QStringLiteral("run")),
+                                    {QStringLiteral("-p"), QStringLiteral("0")}, kSources[0])();
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    const QList<ProbedStream> video = o.probe.ofType(QStringLiteral("video"));
+    ASSERT_EQ(video.size(), 1);
+    ASSERT_EQ(video[0].width, 320);
+    ASSERT_EQ(video[0].height, 240);
+    EXPECT_DOUBLE_EQ(sampleAspect(video[0].sampleAspect), 1.0);
+    ASSERT_TRUE(o.pictureDecoded);
+    // 320 / (16 / 9) = 180 rows of picture leave 30 above and 30 below.
+    const Bands& b = o.bands;
+    EXPECT_NEAR(b.top, 30, 1);
+    EXPECT_NEAR(b.bottom, 30, 1);
+    EXPECT_EQ(b.left, 0);
+    EXPECT_EQ(b.right, 0);
+}
+
+void checkHdMpeg2(const Outcome& o, const char* container)
+{
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    ASSERT_TRUE(o.probe.ok) << o.probe.error.toStdString();
+    EXPECT_EQ(o.probe.formatName, QLatin1String(container));
+    const QList<ProbedStream> video = o.probe.ofType(QStringLiteral("video"));
+    ASSERT_EQ(video.size(), 1);
+    EXPECT_EQ(video[0].codec, QStringLiteral("mpeg2video"));
+    EXPECT_EQ(video[0].profile, QStringLiteral("Main"));
+    EXPECT_EQ(video[0].level, 4) << "High level";
+    EXPECT_TRUE(o.decode.ok && o.decode.err.isEmpty()) << o.decode.err.toStdString();
+}
+
+TEST_F(Conformance, HdMpeg2IsMainProfileAtEveryOfferedBitRate)
+{
+    struct Case {
+        const char* code;
+        const char* container;
+        int kbits;
+    };
+    const Case cases[] = {
+        {"2107", "mpeg", 8000},    {"2107", "mpeg", 10000},   {"2107", "mpeg", 12000},
+        {"2107", "mpeg", 15000},   {"2108", "mpegts", 8000},  {"2108", "mpegts", 10000},
+        {"2108", "mpegts", 12000}, {"2108", "mpegts", 15000},
+    };
+    std::vector<std::function<Outcome()>> jobs;
+    for (const Case& c : cases)
+        jobs.push_back(
+            firstStartRun(tempPath(QStringLiteral("%1-%2").arg(QLatin1String(c.code)).arg(c.kbits)),
+                          {QStringLiteral("-p"), QLatin1String(c.code), QStringLiteral("--param"),
+                           QStringLiteral("paraVideoBitRate=%1").arg(c.kbits)},
+                          kSources[0]));
+    const std::vector<Outcome> outcomes = inParallel(jobs);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(std::string(cases[i].code) + " at " + std::to_string(cases[i].kbits) +
+                     " kbit/s");
+        checkHdMpeg2(outcomes[i], cases[i].container);
+    }
+}
+
+// The level table against well-known sizes.
+TEST(H264LevelTable, LowestLevelForCommonSizes)
+{
+    struct Need {
+        int width;
+        int height;
+        double fps;
+        int level;
+    };
+    const Need needs[] = {
+        {176, 144, 15, 10},
+        {176, 144, 30, 11},
+        {320, 240, 29.97, 13},
+        {352, 288, 30, 13},
+        {640, 480, 29.97, 30},
+        {720, 576, 25, 30},
+        {1280, 720, 29.97, 31},
+        {1280, 720, 60, 32},
+        {1920, 1080, 30, 40},
+        {1920, 1080, 60, 42},
+        {3840, 2160, 30, 51},
+        {4096, 2160, 60, 52},
+        // 512 macroblocks wide: too long a side for every level below 5.1.
+        {8192, 16, 1, 51},
+    };
+    for (const Need& n : needs)
+        EXPECT_EQ(lowestH264Level(n.width, n.height, n.fps), n.level)
+            << n.width << "x" << n.height << " at " << n.fps;
+}
+
+} // namespace
