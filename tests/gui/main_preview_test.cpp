@@ -251,6 +251,45 @@ private slots:
         QVERIFY(w.jobList->record(0)->WatermarkText.isEmpty());
     }
 
+    // After its end the preview stays open, paused at the start, and the editing dialogs
+    // play the job in players of their own. Closing a dialog stops its playback only,
+    // round after round.
+    void closingADialogStopsOnlyItsOwnPlayback()
+    {
+        writeSettings("");
+        TfrmMain w;
+        w.show();
+        w.jobList->AddFiles({kData + "/av.mp4"});
+        QTRY_COMPARE(w.lvFiles->topLevelItemCount(), 1);
+        w.imgbtnPlay->click();
+        QTRY_VERIFY(!w.PlayerStopped);
+        QTRY_VERIFY_WITH_TIMEOUT(w.PlayerStopped, 15000); // at the end
+        QTRY_VERIFY(w.FFPlayer->Paused());
+
+        QAction* const commands[] = {w.Trim1, w.Crop1, w.WaterMark1};
+        for (int round = 0; round < 9; ++round) {
+            QAction* command = commands[round % 3];
+            TFFPlayer* dialogPlayer = nullptr;
+            bool dialogPlayed = false;
+            whenModal(&w, [&](QDialog* d) {
+                if (auto* trim = qobject_cast<TfrmTrim*>(d))
+                    dialogPlayer = trim->FFPlayer();
+                else if (auto* crop = qobject_cast<TfrmCrop*>(d))
+                    dialogPlayer = &crop->FFPlayer;
+                else if (auto* mark = qobject_cast<TfrmWaterMark*>(d))
+                    dialogPlayer = mark->FFPlayer();
+                dialogPlayed = dialogPlayer && dialogPlayer->Playing();
+                d->reject();
+            });
+            command->trigger();
+            const QByteArray what =
+                command->objectName().toUtf8() + " round " + QByteArray::number(round);
+            QVERIFY2(dialogPlayed, what);
+            QTRY_VERIFY2(!dialogPlayer->Playing(), what);
+            QVERIFY2(w.FFPlayer->Playing() && w.FFPlayer->Paused(), what);
+        }
+    }
+
     void timeTexts()
     {
         writeSettings("");

@@ -18,6 +18,26 @@ namespace {
 
 constexpr std::uint32_t kSdlParts = SDL_INIT_EVENTS | SDL_INIT_TIMER;
 
+// SDL counts its subsystems for the whole process, not per player.
+std::mutex& sdlLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+TPlayCommand commandFor(TPlayerDrawTarget::TTargetEvent event)
+{
+    switch (event) {
+    case TPlayerDrawTarget::teResized:
+        return pcResize;
+    case TPlayerDrawTarget::teExposed:
+        return pcExpose;
+    case TPlayerDrawTarget::teClosed:
+        break;
+    }
+    return pcQuit;
+}
+
 // Waits for event; on the main thread events keep flowing meanwhile.
 bool waitPumping(TManualEvent& event, int milliseconds)
 {
@@ -99,9 +119,10 @@ bool TCustomPlayer::Open(const QString& fileName, TPlayerDrawTarget* target)
         setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     else if (AudioDriver == adWaveOut)
         setenv("SDL_AUDIODRIVER", "alsa", 1);
-    PlayerEvents();
     {
-        std::lock_guard lock(sdlMutex_);
+        std::lock_guard lock(sdlLock());
+        // No play thread reads SDL's quit event: SIGINT and SIGTERM stay the program's.
+        [[maybe_unused]] static const int hinted = setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
         if (ff::sdl.SDL_InitSubSystem(kSdlParts) != 0)
             return fail(QStringLiteral("Could not initialize SDL with ScreenHandle(%1): %2")
                             .arg(unsigned(reinterpret_cast<quintptr>(target)))
@@ -164,12 +185,21 @@ bool TCustomPlayer::Open(const QString& fileName, TPlayerDrawTarget* target)
     else
         DoFileOpen();
     if (target_)
-        target_->SetEventSink([this](TPlayerDrawTarget::TTargetEvent e) { handleTargetEvent(e); });
+        target_->SetEventSink([weak = std::weak_ptr(delivery)](TPlayerDrawTarget::TTargetEvent e) {
+            if (auto d = weak.lock())
+                d->Commands.Post(commandFor(e));
+        });
 
     deliveries_.push_back(delivery);
-    delivery->Thread = std::thread([this, delivery] { eventThread(delivery); });
+    delivery->Thread = std::thread([this, delivery] {
+        NamePlaybackThread("zelvo-events");
+        eventThread(delivery);
+    });
     PlayThreadDoneSignal.Reset();
-    playThread_ = std::thread([this, delivery] { playThread(delivery); });
+    playThread_ = std::thread([this, delivery] {
+        NamePlaybackThread("zelvo-play");
+        playThread(delivery);
+    });
     return true;
 }
 
@@ -293,7 +323,7 @@ void TCustomPlayer::Stop(bool wait)
         if (session_) {
             if (session_->IsPaused())
                 session_->SetPaused(false);
-            pushEvent(PlayerEvents().Quit);
+            post(pcQuit);
         }
     }
     if (!wait)
@@ -326,7 +356,7 @@ void TCustomPlayer::waitPlayThread()
             break;
         ++attempts;
         if (attempts <= 20 && (attempts <= 10 || !session_->Reading())) {
-            pushEvent(PlayerEvents().Quit);
+            post(pcQuit);
             continue;
         }
         closeSession();
@@ -373,7 +403,7 @@ void TCustomPlayer::perFileReset()
 
 void TCustomPlayer::releaseSdl()
 {
-    std::lock_guard lock(sdlMutex_);
+    std::lock_guard lock(sdlLock());
     if (sdlSubsystems_ & SDL_INIT_AUDIO)
         ff::sdl.SDL_QuitSubSystem(SDL_INIT_AUDIO);
     if (sdlSubsystems_ & kSdlParts)
@@ -381,63 +411,42 @@ void TCustomPlayer::releaseSdl()
     sdlSubsystems_ = 0;
 }
 
-bool TCustomPlayer::pushEvent(std::uint32_t type)
+void TCustomPlayer::post(TPlayCommand command)
 {
-    std::lock_guard lock(sdlMutex_);
-    if (!(sdlSubsystems_ & SDL_INIT_EVENTS) || type == 0)
-        return false;
-    SDL_Event event{};
-    event.type = type;
-    return ff::sdl.SDL_PushEvent(&event) == 1;
-}
-
-void TCustomPlayer::handleTargetEvent(TPlayerDrawTarget::TTargetEvent event)
-{
-    const TPlayerEvents& e = PlayerEvents();
-    switch (event) {
-    case TPlayerDrawTarget::teResized:
-        pushEvent(e.Resize);
-        break;
-    case TPlayerDrawTarget::teExposed:
-        pushEvent(e.Expose);
-        break;
-    case TPlayerDrawTarget::teClosed:
-        pushEvent(e.Quit);
-        break;
-    }
+    if (session_)
+        session_->Delivery().Commands.Post(command);
 }
 
 void TCustomPlayer::playThread(std::shared_ptr<TPlayerDelivery> delivery)
 {
     reportState(*delivery, psPlay);
-    const TPlayerEvents& events = PlayerEvents();
     try {
         for (;;) {
-            SDL_Event event{};
-            const int got = ff::sdl.SDL_WaitEventTimeout(&event, 100);
+            TPlayCommand command = pcRefresh;
+            const bool got = delivery->Commands.Take(command, std::chrono::milliseconds(100));
             std::lock_guard lock(playerLock_);
             if (!session_)
                 break;
             if (!got)
                 continue;
             TPlaySession& s = *session_;
-            if (event.type == SDL_QUIT || event.type == events.Quit) {
+            if (command == pcQuit) {
                 closeSession();
                 break;
             }
-            if (event.type == events.Resize) {
+            if (command == pcResize) {
                 s.Resized();
                 if (s.IsPaused())
                     s.Refresh(false);
-            } else if (event.type == events.Expose) {
+            } else if (command == pcExpose) {
                 if (s.IsPaused())
                     s.Refresh(false);
                 else
                     s.Draw();
-            } else if (event.type == events.Refresh) {
+            } else if (command == pcRefresh) {
                 s.Refresh(true);
                 s.refreshPending_ = false;
-            } else if (event.type == events.ReopenVideo) {
+            } else if (command == pcReopenVideo) {
                 s.SetVideoMode(true);
                 s.Draw();
             }
@@ -448,6 +457,7 @@ void TCustomPlayer::playThread(std::shared_ptr<TPlayerDelivery> delivery)
         std::lock_guard lock(playerLock_);
         closeSession();
     }
+    delivery->Commands.Close();
     reportState(*delivery, psStop);
     releaseSdl();
     PlayThreadDoneSignal.Set();
@@ -500,8 +510,7 @@ void TCustomPlayer::SetAspectRatio(double value)
         return;
     aspectRatio_ = value;
     auto lock = lockPlayer();
-    if (session_)
-        pushEvent(PlayerEvents().ReopenVideo);
+    post(pcReopenVideo);
 }
 
 void TCustomPlayer::runHook(const AVFrame* picture, AVFrame* overlay, int width, int height,

@@ -27,9 +27,11 @@ class TAVProbe;
 class TPlaySession;
 class TPlayerWindow;
 
-// The events of one playback and the thread that delivers them.
+// The events of one playback and the thread that delivers them, and the commands to its
+// play thread.
 struct TPlayerDelivery {
     TPlayerEventQueue Queue;
+    TPlayCommandQueue Commands;
     std::thread Thread;
     TManualEvent Done{false};
     std::atomic<bool> InHandler{false}; // a handler of this delivery is running
@@ -100,12 +102,11 @@ private:
     void runHook(const AVFrame* picture, AVFrame* overlay, int width, int height, double pts,
                  std::int64_t startTime);
     void detachProbe();
-    bool pushEvent(std::uint32_t type);
+    void post(TPlayCommand command); // playerLock_ held
     TPlayerDrawTarget* target() const { return target_; }
 
     void playThread(std::shared_ptr<TPlayerDelivery> delivery);
     void eventThread(std::shared_ptr<TPlayerDelivery> delivery);
-    void handleTargetEvent(TPlayerDrawTarget::TTargetEvent event);
     // Takes playerLock_; on the main thread keeps processing events meanwhile.
     std::unique_lock<std::timed_mutex> lockPlayer();
     void closeSession(); // playerLock_ held
@@ -123,8 +124,7 @@ private:
     std::shared_ptr<TPlayerDelivery> delivery_; // of the current playback
     std::vector<std::shared_ptr<TPlayerDelivery>> deliveries_; // not yet joined
 
-    std::mutex sdlMutex_; // guards sdlSubsystems_ (and SDL's queue against quitting)
-    std::uint32_t sdlSubsystems_ = 0;
+    std::uint32_t sdlSubsystems_ = 0; // guarded by the process-wide SDL lock
 
     TPlayerDrawTarget* target_ = nullptr;
     std::unique_ptr<TPlayerWindow> ownWindow_;

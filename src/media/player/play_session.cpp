@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 
+#include <pthread.h>
+
 namespace zelvo {
 namespace {
 
@@ -32,21 +34,9 @@ int interruptCheck(void* opaque)
 
 } // namespace
 
-const TPlayerEvents& PlayerEvents()
+void NamePlaybackThread(const char* name)
 {
-    static const TPlayerEvents events = [] {
-        TPlayerEvents e;
-        const Uint32 first = ff::sdl.SDL_RegisterEvents(5);
-        if (first != Uint32(-1)) {
-            e.Refresh = first;
-            e.Quit = first + 1;
-            e.ReopenVideo = first + 2;
-            e.Resize = first + 3;
-            e.Expose = first + 4;
-        }
-        return e;
-    }();
-    return events;
+    pthread_setname_np(pthread_self(), name);
 }
 
 TPlaySession::TPlaySession(TCustomPlayer& player, const QString& fileName,
@@ -65,7 +55,10 @@ TPlaySession::~TPlaySession()
 bool TPlaySession::Start()
 {
     try {
-        readThread_ = std::thread([this] { readThread(); });
+        readThread_ = std::thread([this] {
+            NamePlaybackThread("zelvo-read");
+            readThread();
+        });
     } catch (const std::exception&) {
         FFLogger().Log(&player_, llError, QStringLiteral("SDL_CreateThread() failed."));
         player_.setLastErrMsg(QStringLiteral("SDL_CreateThread() failed."));
@@ -83,7 +76,10 @@ bool TPlaySession::Start()
     if (openStatus_ > 0) {
         if (videoStream_ < 0 && !player_.DisableDisplay)
             showAudio_ = true;
-        refreshThread_ = std::thread([this] { refreshThread(); });
+        refreshThread_ = std::thread([this] {
+            NamePlaybackThread("zelvo-refresh");
+            refreshThread();
+        });
         return true;
     }
     waitWhile(-1);
@@ -438,7 +434,10 @@ bool TPlaySession::openStream(int index)
         frameDuration_ = rate.num > 0 && rate.den > 0 ? double(rate.den) / rate.num : 0.04;
         videoStream_ = index;
         videoQueue_.Start();
-        videoThread_ = std::thread([this] { videoThread(); });
+        videoThread_ = std::thread([this] {
+            NamePlaybackThread("zelvo-video");
+            videoThread();
+        });
         return true;
     }
     case AVMEDIA_TYPE_SUBTITLE:
@@ -446,7 +445,10 @@ bool TPlaySession::openStream(int index)
         subtitleCodec_ = std::move(ctx);
         subtitleStream_ = index;
         subtitleQueue_.Start();
-        subtitleThread_ = std::thread([this] { subtitleThread(); });
+        subtitleThread_ = std::thread([this] {
+            NamePlaybackThread("zelvo-subtitle");
+            subtitleThread();
+        });
         return true;
     default: {
         std::lock_guard lock(CodecLock());
@@ -585,7 +587,7 @@ void TPlaySession::refreshThread()
     while (!abort_) {
         if (!refreshPending_) {
             refreshPending_ = true;
-            if (!player_.pushEvent(PlayerEvents().Refresh))
+            if (!delivery_->Commands.Post(pcRefresh))
                 refreshPending_ = false;
         }
         sleepMs(audioStream_ >= 0 && showAudio_ ? 20 : 5);

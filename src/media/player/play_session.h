@@ -23,12 +23,8 @@ namespace zelvo {
 class TCustomPlayer;
 struct TPlayerDelivery;
 
-// The user events the playback posts to the play thread's queue.
-struct TPlayerEvents {
-    std::uint32_t Refresh = 0, Quit = 0, ReopenVideo = 0, Resize = 0, Expose = 0;
-    bool Valid() const { return Refresh != 0; }
-};
-const TPlayerEvents& PlayerEvents();
+// Names the calling thread of a playback (as debuggers, top and /proc show it).
+void NamePlaybackThread(const char* name);
 
 // One playback: the read thread, the decoders, the queues, the clocks and the display.
 // Created by the player's Open and closed by its play thread or its Stop.

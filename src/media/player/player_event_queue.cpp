@@ -1,5 +1,7 @@
 #include "player_event_queue.h"
 
+#include <algorithm>
+
 namespace zelvo {
 
 void TPlayerEventQueue::Post(const TPlayerEventRecord& record)
@@ -34,6 +36,37 @@ void TPlayerEventQueue::Clear()
     std::lock_guard lock(mutex_);
     read_ = write_;
     signal_.Reset();
+}
+
+bool TPlayCommandQueue::Post(TPlayCommand command)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return false;
+        if (std::find(pending_.begin(), pending_.end(), command) != pending_.end())
+            return true;
+        pending_.push_back(command);
+    }
+    posted_.notify_one();
+    return true;
+}
+
+bool TPlayCommandQueue::Take(TPlayCommand& command, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    if (!posted_.wait_for(lock, timeout, [this] { return !pending_.empty(); }))
+        return false;
+    command = pending_.front();
+    pending_.pop_front();
+    return true;
+}
+
+void TPlayCommandQueue::Close()
+{
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    pending_.clear();
 }
 
 } // namespace zelvo

@@ -4,7 +4,10 @@
 #include "media/player/player_types.h"
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 
 namespace zelvo {
@@ -36,6 +39,27 @@ private:
     int write_ = 0;
     int read_ = 0;
     TManualEvent signal_{false}; // set while records wait
+};
+
+// What a playback's play thread is asked to do.
+enum TPlayCommand : std::uint8_t { pcRefresh, pcQuit, pcReopenVideo, pcResize, pcExpose };
+
+// The commands to one playback's play thread. Each playback has its own: SDL's event queue
+// is one per process, where another player's play thread could take this one's stop.
+class TPlayCommandQueue {
+public:
+    // False once closed. A command already waiting is not queued again.
+    bool Post(TPlayCommand command);
+    // The oldest command, waiting up to timeout for one; false when none came.
+    bool Take(TPlayCommand& command, std::chrono::milliseconds timeout);
+    // The play thread left: later commands are refused.
+    void Close();
+
+private:
+    std::mutex mutex_; // guards pending_, closed_
+    std::condition_variable posted_;
+    std::deque<TPlayCommand> pending_;
+    bool closed_ = false;
 };
 
 } // namespace zelvo

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -252,6 +253,19 @@ TEST_F(PlayerTest, StopWithoutWaitingReturnsAtOnceAndStopIsReportedLater)
     EXPECT_EQ(count(psStop), 0); // nothing delivered inside Stop
     ASSERT_TRUE(waitUntil([&] { return count(psStop) == 1; }));
     EXPECT_FALSE(player.Playing());
+}
+
+// The player takes no signals: a program that does not catch SIGINT and SIGTERM still
+// ends on them while something plays.
+TEST_F(PlayerTest, PlayingLeavesSigintAndSigtermToTheProgram)
+{
+    ASSERT_TRUE(player.Open(fixture("av.mp4"), &target));
+    ASSERT_TRUE(waitUntil([&] { return count(psPlay) == 1; }));
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction now {};
+        ASSERT_EQ(::sigaction(sig, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << sig;
+    }
 }
 
 TEST_F(PlayerTest, CurrentFrameOfVideoAndOfAudioOnlyFiles)
@@ -517,6 +531,88 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Op::WaitEnd}, {Op::Seek, 500000}, kPause, kResume,
                   {Op::ExpectPlaysFrom, 500000}}}),
     [](const ::testing::TestParamInfo<Sequence>& info) { return std::string(info.param.name); });
+
+// One of two players open at once, with what it reported.
+struct WatchedPlayer {
+    RecordingTarget target{QSize(320, 240)}; // outlives the player
+    TFFPlayer player;
+    std::vector<TPlayState> states;      // main thread
+    std::vector<std::int64_t> positions; // main thread
+
+    WatchedPlayer()
+    {
+        player.OnPosition = [this](void*, std::int64_t p) { positions.push_back(p); };
+    }
+    // rewindAtEnd: at its end it goes back to the start and pauses, as the preview does.
+    void watch(bool rewindAtEnd)
+    {
+        states.clear();
+        positions.clear();
+        player.OnState = [this, rewindAtEnd](void*, TPlayState s) {
+            states.push_back(s);
+            if (s == psEnd && rewindAtEnd) {
+                player.Seek(4, 0);
+                player.Pause();
+            }
+        };
+    }
+    int count(TPlayState s) const { return int(std::count(states.begin(), states.end(), s)); }
+    std::int64_t lastPosition() const { return positions.empty() ? -1 : positions.back(); }
+};
+
+// The main window's preview and a dialog's player open together: a stop or pause of one
+// never reaches the other, whichever opened first, however it stops, and whether the
+// first one is paused in the middle or left paused at its start after its end (as the
+// preview leaves it).
+TEST(TwoPlayers, StopAndPauseReachOnlyTheirOwnPlayback)
+{
+    WatchedPlayer one, two;
+    ASSERT_TRUE(one.player.LoadAVLib(QString())) << one.player.LastErrMsg().toStdString();
+    for (int round = 0; round < 16; ++round) {
+        const bool swapped = round & 1, waitForStop = round & 2, firstAtEnd = round & 4;
+        SCOPED_TRACE(testing::Message() << "round " << round << (swapped ? ", swapped" : "")
+                                        << (waitForStop ? ", Stop(true)" : ", Stop(false)")
+                                        << (firstAtEnd ? ", first at its end" : ""));
+        WatchedPlayer& first = swapped ? two : one;
+        WatchedPlayer& second = swapped ? one : two;
+        first.watch(firstAtEnd);
+        second.watch(false);
+
+        ASSERT_TRUE(first.player.Open(fixture("av.mp4"), &first.target));
+        if (firstAtEnd) {
+            first.player.Seek(0, 1700000); // sooner at the end
+            ASSERT_TRUE(waitUntil([&] { return first.count(psEnd) > 0 && first.player.Paused(); }));
+        }
+        ASSERT_TRUE(second.player.Open(fixture("av.mp4"), &second.target));
+        // Both play on: each one's positions move.
+        ASSERT_TRUE(waitUntil([&] {
+            return second.lastPosition() > 200000 && (firstAtEnd || first.lastPosition() > 200000);
+        })) << first.lastPosition() << " " << second.lastPosition();
+        first.player.Pause();
+        EXPECT_TRUE(first.player.Paused());
+        EXPECT_FALSE(second.player.Paused());
+        const std::int64_t held = first.player.CurrentPTS();
+        const std::int64_t from = second.lastPosition();
+        ASSERT_TRUE(waitUntil([&] { return second.lastPosition() > from + 300000; }));
+        EXPECT_LE(first.player.CurrentPTS(), held + 100000);
+
+        second.player.Stop(waitForStop);
+        ASSERT_TRUE(waitUntil([&] { return second.count(psStop) == 1; }))
+            << "first stopped " << first.count(psStop);
+        EXPECT_FALSE(second.player.Playing());
+        EXPECT_TRUE(first.player.Playing());
+        EXPECT_TRUE(first.player.Paused());
+        EXPECT_EQ(first.count(psStop), 0);
+
+        // The first one goes on from where it stood, then stops in its turn.
+        first.player.Resume();
+        ASSERT_TRUE(waitUntil([&] { return first.lastPosition() > held + 300000; }))
+            << held << " " << first.lastPosition();
+        first.player.Stop(waitForStop);
+        ASSERT_TRUE(waitUntil([&] { return first.count(psStop) == 1; }));
+        EXPECT_FALSE(first.player.Playing());
+    }
+}
 
 TEST(PacketQueue, FlushMarkerFirstCountsAndAbortWakesABlockedReader)
 {
