@@ -369,13 +369,21 @@ bool TfrmMain::FormCloseQuery()
         if (answer != PromptButton::Yes)
             return false;
     }
+    closeDown();
+    return true;
+}
+
+void TfrmMain::closeDown()
+{
+    if (closedDown_)
+        return;
+    closedDown_ = true;
     if (conversion && conversion->running())
         CCAVC->Stop(true);
     FFPlayer->Stop(false);
     catalogList->SaveCategoryStates();
     PreviewFrame.reset();
     QueuedRows.clear();
-    return true;
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e)

@@ -201,6 +201,11 @@ public:
                           int& screenHeight);
     void FFPlayerPosition(std::int64_t position);
     void FFPlayerState(TPlayState state);
+    // What Exit does once the user agreed: stops the conversion and the preview, saves the
+    // settings. Once only; a signal's end calls it without the question.
+    void closeDown();
+    // Adds path to the list and plays it in the preview once it is there.
+    void previewFile(const QString& path);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -239,6 +244,7 @@ private:
     std::unique_ptr<TQtFileDialogs> fileDialogs_;
     TUpdateCheck* updateCheck_ = nullptr;
     bool shown_ = false;
+    bool closedDown_ = false;
 };
 
 } // namespace zelvo

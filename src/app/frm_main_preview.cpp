@@ -103,6 +103,24 @@ void TfrmMain::imgbtnPlayClick()
     openPreview(row);
 }
 
+void TfrmMain::previewFile(const QString& path)
+{
+    // Files are probed before they join the list.
+    connect(
+        jobList, &TJobList::filesAdded, this,
+        [this, path] {
+            for (int i = lvFiles->topLevelItemCount() - 1; i >= 0; --i) {
+                if (lvFiles->topLevelItem(i)->text(0) == path) {
+                    lvFiles->setCurrentItem(lvFiles->topLevelItem(i));
+                    imgbtnPlayClick();
+                    return;
+                }
+            }
+        },
+        Qt::SingleShotConnection);
+    jobList->AddFiles({path});
+}
+
 void TfrmMain::imgbtnPauseClick()
 {
     if (PlayerPaused)

@@ -3,12 +3,18 @@
 #include "frm_main.h"
 #include "message_box_prompts.h"
 #include "platform/paths.h"
+#include "quit_signals.h"
 #include "update/update_check.h"
 
 int main(int argc, char** argv)
 {
     zelvo::TApplication app(argc, argv);
-    zelvo::applyPathOverrides(app.arguments());
+    // Before anything could start playing: SDL must find SIGINT and SIGTERM taken.
+    zelvo::TQuitSignals quitSignals;
+    const QStringList arguments = zelvo::applyPathOverrides(app.arguments());
+    // --preview FILE: starts with FILE in the list, playing in the preview.
+    const qsizetype previewAt = arguments.indexOf(QStringLiteral("--preview"));
+    const QString preview = previewAt > 0 ? arguments.value(previewAt + 1) : QString();
     zelvo::MessageBoxPrompts messageBoxes;
     zelvo::setPromptService(&messageBoxes);
     // ZELVO_FEED_URL points the update check elsewhere; set but empty, it stays offline.
@@ -28,7 +34,15 @@ int main(int argc, char** argv)
     cover.setMainWindow(&frmMain);
     frmMain.show();
     cover.raise(); // stays over the main window until its timer closes it
+    if (!preview.isEmpty())
+        frmMain.previewFile(preview);
+    quitSignals.listen([&frmMain](int signal) {
+        // Ends every event loop first, so that no question or notice holds the end.
+        QCoreApplication::exit(128 + signal);
+        frmMain.closeDown();
+    });
     const int rc = app.exec();
+    quitSignals.listen(nullptr);
     zelvo::setPromptService(nullptr);
     return rc;
 }
