@@ -87,7 +87,7 @@ TEST_P(ProfileConversion, OutputHasTheProfilesStreamsAndLength)
               QStringList{QFileInfo(output).fileName()})
         << "nothing else is left in the output folder";
 
-    const ProbedFile f = probeFile(output);
+    const ProbedFile f = probeFileFilled(output);
     ASSERT_TRUE(f.ok) << f.error.toStdString();
     EXPECT_EQ(f.formatName, QString::fromUtf8(c.container));
     if (*c.brand) {
