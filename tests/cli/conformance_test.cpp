@@ -5,7 +5,6 @@
 #include "cli_test_support.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
