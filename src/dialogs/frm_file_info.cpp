@@ -181,10 +181,23 @@ void TfrmFileInfo::FormShow()
     }
 }
 
-void TfrmFileInfo::closeEvent(QCloseEvent* e)
+void TfrmFileInfo::releaseFile()
 {
     CCAVC->ClearTasks();
+    CCAVC->AVProbe()->CloseFile();
+}
+
+void TfrmFileInfo::closeEvent(QCloseEvent* e)
+{
+    releaseFile();
     QDialog::closeEvent(e);
+}
+
+void TfrmFileInfo::done(int result)
+{
+    // Esc rejects without a close event: the file would stay open until the next showing.
+    releaseFile();
+    QDialog::done(result);
 }
 
 } // namespace zelvo

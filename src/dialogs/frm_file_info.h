@@ -49,6 +49,8 @@ public:
 public slots:
     void FormShow();
     void btn1Click() { close(); }
+    // Every way out (Ok, the title bar, Esc) ends here.
+    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -56,6 +58,8 @@ protected:
 
 private:
     void clearBoxes();
+    // Lets go of the shown file: its task and the component's own probe.
+    void releaseFile();
     QString sourceFile_;
 };
 

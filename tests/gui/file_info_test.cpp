@@ -1,13 +1,33 @@
 #include "app/application.h"
 #include "dialogs/frm_file_info.h"
 #include "media/loader/ffmpeg_loader.h"
+#include "media/transcoder/transcoder.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace zelvo;
+
+namespace {
+
+// How many of this process's descriptors refer to the file.
+int openDescriptors(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == target)
+            ++n;
+    return n;
+}
+
+} // namespace
 
 class FileInfoTest : public QObject {
     Q_OBJECT
@@ -97,6 +117,44 @@ private slots:
         info.show();
         QVERIFY(info.lblFileLength->text().startsWith("This file cannot be opened."));
         QCOMPARE(info.edtFormat->text(), QString());
+        info.close();
+    }
+
+    void dismissingLetsGoOfTheFile_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Esc") << "esc";
+        QTest::newRow("Ok") << "ok";
+        QTest::newRow("title bar") << "close";
+    }
+    void dismissingLetsGoOfTheFile()
+    {
+        QFETCH(QString, how);
+        // A private copy, so no other descriptor of the fixture can be counted.
+        QTemporaryDir dir;
+        const QString source = dir.filePath("shown.mp4");
+        QVERIFY(QFile::copy(data + "/av.mp4", source));
+
+        TfrmFileInfo info;
+        info.SetSourceFile(source);
+        info.show();
+        QCOMPARE(info.edtResloution->text(), QStringLiteral("320x240"));
+        QCOMPARE(info.CCAVC->TasksCount(), 1);
+        QVERIFY(openDescriptors(source) > 0);
+
+        if (how == "esc")
+            QTest::keyClick(&info, Qt::Key_Escape);
+        else if (how == "ok")
+            QTest::mouseClick(info.btn1, Qt::LeftButton);
+        else
+            info.close();
+        QVERIFY(!info.isVisible());
+        QCOMPARE(info.CCAVC->TasksCount(), 0);
+        QCOMPARE(openDescriptors(source), 0);
+
+        // Shown again, it opens the file again.
+        info.show();
+        QCOMPARE(info.edtResloution->text(), QStringLiteral("320x240"));
         info.close();
     }
 };
