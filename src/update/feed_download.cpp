@@ -40,7 +40,10 @@ void TFeedDownload::start(const QUrl& url)
                          QNetworkRequest::AlwaysNetwork);
     reply_ = network_->get(request);
     // The body is taken out of the reply as it arrives and the request is dropped as soon
-    // as it passes the limit, so a huge or endless answer costs no memory.
+    // as it passes the limit, so a huge or endless answer costs no memory. The network
+    // thread must also stop receiving at the limit: left unbounded, it queues an endless
+    // answer (chunked, no length) faster than this thread is told about it.
+    reply_->setReadBufferSize(maxBytes_ + 1);
     body_.clear();
     const auto take = [this] {
         if (!reply_)

@@ -8,12 +8,17 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 using namespace zelvo;
 
@@ -166,6 +171,7 @@ TEST_F(UpdateCheckTest, FallsBackToTheLastGoodCopyThenTheBuiltInRows)
         {"oversized, announced", {Mode::Reply, 200, big}},
         {"oversized, unannounced", {Mode::Reply, 200, big, false}},
         {"endless", {Mode::Endless, 200, "<XMLPackage>"}},
+        {"endless, chunked", {Mode::EndlessChunked, 200, "<XMLPackage>"}},
         {"other root", {Mode::Reply, 200, "<Package><count number=\"1\"/></Package>"}},
         {"count not a number",
          {Mode::Reply, 200,
@@ -297,6 +303,59 @@ TEST_F(UpdateCheckTest, ClosingTheWindowDuringTheRequestEndsItQuietly)
     QCoreApplication::processEvents();
     EXPECT_TRUE(prompts.service.requests.isEmpty());
     EXPECT_FALSE(QFile::exists(copy(TUpdateCheck::kDownloadCopy)));
+}
+
+// Kilobytes of a /proc/self/status line such as "VmRSS", -1 when missing.
+qint64 statusKb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+) kB$").arg(QLatin1String(key)),
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = line.match(QString::fromLatin1(f.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+// A chunked answer declares no length and never ends: the size limit still ends the check,
+// even when the main thread is busy elsewhere while the answer pours in.
+TEST_F(UpdateCheckTest, AnEndlessChunkedAnswerEndsTheCheckWithoutGrowing)
+{
+    const qint64 before = statusKb("VmRSS");
+    ASSERT_GT(before, 0);
+    server.answer = {FeedServer::Mode::EndlessChunked, 200, feedDocument("3.4")};
+
+    auto check = std::make_unique<TUpdateCheck>(kProgram, QStringLiteral(" 3.300 "), kInstaller);
+    check->setFeedUrl(server.url());
+    check->setFolder(folder.path());
+    constexpr int kTimeoutMs = 15000; // far beyond what the limit needs
+    check->setTimeoutMs(kTimeoutMs);
+    QSignalSpy done(check.get(), &TUpdateCheck::finished);
+    qint64 peak = before;
+    const auto sample = [&] { peak = std::max(peak, statusKb("VmRSS")); };
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, sample);
+    sampler.start(5);
+    QElapsedTimer clock;
+    clock.start();
+    // Not a wait for anything: the main thread is simply busy (a long list being filled)
+    // just as the answer starts, while the network thread goes on receiving.
+    QObject::connect(&server, &FeedServer::answering, [&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        sample();
+    });
+    check->start();
+    ASSERT_TRUE(done.count() == 1 || done.wait(30000));
+    sampler.stop();
+    sample();
+
+    EXPECT_LT(clock.elapsed(), kTimeoutMs / 2) << "ended by the time-out, not the size limit";
+    EXPECT_LT(peak - before, 64 * 1024) << "grew by " << (peak - before) / 1024 << " MB";
+    EXPECT_EQ(check->source(), TUpdateCheck::Source::BuiltIn);
+    EXPECT_EQ(check->FeedVersion(), "");
+    EXPECT_TRUE(prompts.service.requests.isEmpty());
+    EXPECT_FALSE(QFile::exists(copy(TUpdateCheck::kDownloadCopy)));
+    EXPECT_EQ(server.requests.size(), 1);
 }
 
 } // namespace
