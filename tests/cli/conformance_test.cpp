@@ -536,7 +536,13 @@ void checkOutput(const Row& row, const Source& source, const Outcome& o)
     EXPECT_EQ(v.width, row.width);
     EXPECT_EQ(v.height, row.height);
     EXPECT_NEAR(v.frameRate, row.fps, 0.01);
-    EXPECT_NEAR(v.end - std::max(0.0, v.firstPts), source.videoSeconds, frame)
+    // Known deviation: a constant-rate container (AVI) that changes the frame rate gets
+    // pictures from the engine's sync, which drops one only once it runs 1.1 frames
+    // behind, so the tail can hold one slot more than the source covers.
+    const bool laggingSync = QLatin1String(row.container) == QLatin1String("avi") &&
+                             std::abs(row.fps - 1.0 / source.frameSeconds) > 0.01;
+    EXPECT_NEAR(v.end - std::max(0.0, v.firstPts), source.videoSeconds,
+                laggingSync ? 2 * frame : frame)
         << "video from " << v.firstPts << " to " << v.end;
     checkLetterbox(source, v, o);
     checkDiscAndDevice(row, f, v, a);
