@@ -281,6 +281,20 @@ bool TCustomTranscoder::SetOutputFile(int taskIndex, const QString& fileName,
     QList<TOptionLine> pending; // extra lines kept for streams added later
     QHash<QString, QString> defaults;
     QList<TOptionLine> lines;
+    // A refused output must leave nothing behind for the next one: its codecs, switches
+    // and hook would otherwise fail or shape the outputs added after it.
+    const TOptionState before = t.OptionState();
+    const bool hadHook = t.Hooks().HasCustomHook();
+    const auto refuse = [&](const QString& why) {
+        lastErrMsg_ = why;
+        if (t.OutputFileCount() == slot) {
+            t.OptionState() = before;
+            if (!hadHook)
+                t.Hooks().SetCustomHook(nullptr);
+            t.OutputRecords[std::size_t(slot)].reset();
+        }
+        return false;
+    };
     try {
         if (options) {
             TOutputOptions o = *options;
@@ -332,11 +346,8 @@ bool TCustomTranscoder::SetOutputFile(int taskIndex, const QString& fileName,
         } else {
             t.OutputRecords[std::size_t(slot)].reset();
         }
-        if (t.OpenOutputFile(fileName, join) < 0) {
-            lastErrMsg_ = t.LastErrMsg();
-            t.OutputRecords[std::size_t(slot)].reset();
-            return false;
-        }
+        if (t.OpenOutputFile(fileName, join) < 0)
+            return refuse(t.LastErrMsg());
         if (options) {
             // Streams added by extra lines take the pending codec, preset, size and filter.
             auto applyPending = [&](const char* name) {
@@ -368,8 +379,7 @@ bool TCustomTranscoder::SetOutputFile(int taskIndex, const QString& fileName,
         }
         t.ParkInputs();
     } catch (const std::exception& e) {
-        lastErrMsg_ = QString::fromUtf8(e.what());
-        return false;
+        return refuse(QString::fromUtf8(e.what()));
     }
     return true;
 }

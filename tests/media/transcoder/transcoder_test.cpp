@@ -463,4 +463,67 @@ TEST_F(TranscoderTest, HookedPicturesReachTheOutput)
     }
 }
 
+// A refused output leaves nothing behind: the next output of the task, which leaves its
+// codecs to the format, is written as if the refused one had never been asked for.
+TEST_F(TranscoderTest, ATaskGoesOnAfterARefusedOutput)
+{
+    const struct {
+        const char* name;
+        const char* videoCodec;
+        const char* audioCodec;
+        bool disableAudio;
+        const char* refusal; // part of the error text
+    } cases[] = {
+        {"unknown video codec", "zelvo_no_such_codec", "", false, "zelvo_no_such_codec"},
+        {"audio codec of another kind", "", "mpeg4", false, "mpeg4"},
+        {"unknown codec with audio off", "zelvo_no_such_codec", "", true, "zelvo_no_such_codec"},
+    };
+    // The output converted and probed; its stream codecs.
+    const auto convert = [&](const TOutputOptions& o) {
+        std::vector<AVCodecID> codecs;
+        {
+            std::lock_guard lock(mutex);
+            notices.clear();
+        }
+        EXPECT_TRUE(tc.SetOutputFile(0, o.FileName, &o)) << tc.LastErrMsg().toStdString();
+        tc.StartTask(0);
+        EXPECT_EQ(indexes(), (std::vector<int>{0, -1}));
+        const TTerminateInfo end = snapshot().front().info;
+        EXPECT_TRUE(end.Finished && !end.Exception) << end.ExceptionMsg.toStdString();
+        TAVProbe probe;
+        if (!probe.LoadFile(o.FileName))
+            return codecs;
+        AVFormatContext* ctx = probe.Container();
+        for (unsigned s = 0; s < ctx->nb_streams; ++s)
+            codecs.push_back(ctx->streams[s]->codecpar->codec_id);
+        return codecs;
+    };
+    TOutputOptions plain = mp4Output("plain.mp4");
+    plain.VideoCodec.clear();
+    plain.AudioCodec.clear();
+    tc.ClearTasks();
+    ASSERT_EQ(addTask(), 0);
+    const std::vector<AVCodecID> expected = convert(plain);
+    ASSERT_EQ(expected.size(), 2u) << "a video and an audio stream";
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tc.ClearTasks();
+        ASSERT_EQ(addTask(), 0);
+        TOutputOptions refused = mp4Output("refused.mp4");
+        refused.VideoCodec = c.videoCodec;
+        refused.AudioCodec = c.audioCodec;
+        refused.DisableAudio = c.disableAudio;
+        refused.CustomHook = true;
+        ASSERT_FALSE(tc.SetOutputFile(0, refused.FileName, &refused));
+        EXPECT_TRUE(tc.LastErrMsg().contains(c.refusal)) << tc.LastErrMsg().toStdString();
+        EXPECT_EQ(tc.Task(0).OutputFileCount(), 0);
+
+        TOutputOptions next = plain;
+        next.FileName = out(QString("after_%1.mp4").arg(c.name).replace(' ', '_'));
+        EXPECT_EQ(convert(next), expected);
+        EXPECT_FALSE(QFile::exists(refused.FileName));
+    }
+}
+
 } // namespace
