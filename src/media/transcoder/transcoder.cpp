@@ -10,6 +10,7 @@
 
 #include <QSet>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
@@ -124,9 +125,10 @@ struct TCustomTranscoder::Impl {
     int finishedCount = 0;
     int nextTask = 0;
     int remaining = 0;
-    bool working = false;
-    bool batchFinished = false;
-    bool threaded = false;
+    // Also read without the lock (guards, Pause).
+    std::atomic<bool> working{false};
+    std::atomic<bool> batchFinished{false};
+    std::atomic<bool> threaded{false};
 
     std::unique_ptr<TerminateDelivery> delivery = std::make_unique<TerminateDelivery>();
 
@@ -525,13 +527,19 @@ void TCustomTranscoder::deliverTerminate(const TTerminateInfo& info)
         handler(this, info);
 }
 
-void TCustomTranscoder::Pause()
+bool TCustomTranscoder::Pause()
 {
+    if (!impl_->threaded)
+        return false;
+    bool paused = false;
     std::lock_guard lock(impl_->listMutex);
     for (auto& t : impl_->tasks) {
-        if (t->Running())
+        if (t->Running()) {
             t->Pause();
+            paused = true;
+        }
     }
+    return paused;
 }
 
 void TCustomTranscoder::Resume()

@@ -41,7 +41,9 @@ public:
     bool SetOutputFile(int taskIndex, const QString& fileName, const TOutputOptions* options = nullptr);
     // Starts the batch: ThreadCount workers at once, or inline when 0 or less.
     void StartTask(int threadCount);
-    void Pause();
+    // Holds the batch's workers at their next frame; false when nothing runs on a worker
+    // (an inline batch runs on the caller's thread and could never be resumed).
+    bool Pause();
     void Resume();
     void Stop(bool waitForStop);
     void RemoveTask(int taskIndex);

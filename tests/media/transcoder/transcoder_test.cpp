@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -461,6 +462,105 @@ TEST_F(TranscoderTest, HookedPicturesReachTheOutput)
             EXPECT_FALSE(c.red() > 200 && c.green() < 60 && c.blue() < 60) << "the source is not red";
         }
     }
+}
+
+// An inline batch runs on the caller's thread: a Pause from its own handler would hold it
+// with nobody left to resume it.
+TEST_F(TranscoderTest, PauseOfAnInlineBatchIsRefusedAndTheBatchGoesOn)
+{
+    const struct {
+        const char* name;
+        bool stopAfterPause;
+    } cases[] = {{"completes", false}, {"stops", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tc.ClearTasks();
+        {
+            std::lock_guard lock(mutex);
+            notices.clear();
+        }
+        // The hook runs on the converting thread for every picture, so the pause is asked
+        // for in the middle of the run.
+        std::vector<bool> answers;
+        bool pausedSeen = false;
+        tc.OnCustomHook = [&](void*, PHookInfo info) {
+            info->Update = false;
+            if (!answers.empty())
+                return;
+            answers.push_back(tc.Pause());
+            pausedSeen = tc.Task(0).Paused();
+            if (c.stopAfterPause)
+                tc.Stop(true);
+        };
+        ASSERT_EQ(addTask(), 0);
+        TOutputOptions o = mp4Output(QString("inline_pause_%1.mp4").arg(c.name));
+        o.CustomHook = true;
+        ASSERT_TRUE(tc.SetOutputFile(0, o.FileName, &o));
+
+        // Should the pause hold the run, resume it from here so the test ends and says so.
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::atomic<bool> rescued{false};
+        std::thread watchdog([&] {
+            std::unique_lock lock(m);
+            while (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; })) {
+                rescued = true;
+                tc.Resume();
+            }
+        });
+        QElapsedTimer t;
+        t.start();
+        tc.StartTask(0);
+        {
+            std::lock_guard lock(m);
+            done = true;
+        }
+        cv.notify_all();
+        watchdog.join();
+
+        EXPECT_FALSE(rescued) << "the inline run was held by Pause";
+        ASSERT_EQ(answers, std::vector<bool>{false});
+        EXPECT_FALSE(pausedSeen);
+        ASSERT_EQ(indexes(), (std::vector<int>{0, -1}));
+        const TTerminateInfo end = snapshot()[0].info;
+        EXPECT_FALSE(end.Exception) << end.ExceptionMsg.toStdString();
+        EXPECT_EQ(end.Finished, !c.stopAfterPause);
+        if (!c.stopAfterPause) {
+            TAVProbe probe;
+            ASSERT_TRUE(probe.LoadFile(o.FileName));
+            EXPECT_EQ(probe.VideoStreamCount(), 1);
+        }
+    }
+    tc.OnCustomHook = nullptr;
+}
+
+TEST_F(TranscoderTest, AThreadedBatchPausesAndResumes)
+{
+    std::atomic<int> hooks{0};
+    tc.OnCustomHook = [&](void*, PHookInfo info) {
+        ++hooks;
+        info->Update = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // a slow filter
+    };
+    ASSERT_EQ(tc.Pause(), false) << "nothing runs yet";
+    ASSERT_EQ(addTask(), 0);
+    TOutputOptions o = mp4Output("threaded_pause.mp4");
+    o.CustomHook = true;
+    ASSERT_TRUE(tc.SetOutputFile(0, o.FileName, &o));
+    tc.StartTask(1);
+    QElapsedTimer t;
+    t.start();
+    while (hooks == 0 && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_GT(hooks, 0);
+    EXPECT_TRUE(tc.Pause());
+    EXPECT_TRUE(tc.Task(0).Paused());
+    tc.Resume();
+    ASSERT_TRUE(waitForBatch());
+    EXPECT_TRUE(snapshot()[0].info.Finished);
+    EXPECT_EQ(tc.Pause(), false) << "nothing runs any more";
+    tc.OnCustomHook = nullptr;
 }
 
 // A refused output leaves nothing behind: the next output of the task, which leaves its
