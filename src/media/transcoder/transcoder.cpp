@@ -17,6 +17,7 @@
 #include <deque>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace zelvo {
 namespace {
@@ -114,7 +115,8 @@ private:
 
 struct TCustomTranscoder::Impl {
     mutable std::recursive_mutex listMutex; // guards tasks
-    std::vector<std::unique_ptr<TFFmpeg>> tasks;
+    // Shared: a wait in Stop runs handlers that may clear the list under its feet.
+    std::vector<std::shared_ptr<TFFmpeg>> tasks;
 
     std::mutex hookLock, previewLock, progressLock, terminateLock;
     TProgressInfo progressInfo; // guarded by progressLock
@@ -149,6 +151,12 @@ struct TCustomTranscoder::Impl {
                 QStringLiteral("List index out of bounds (%1)").arg(index).toStdString());
         return *tasks[std::size_t(index)];
     }
+    // Takes the whole list; the tasks go when the caller drops it, outside the lock.
+    std::vector<std::shared_ptr<TFFmpeg>> takeTasks()
+    {
+        std::lock_guard lock(listMutex);
+        return std::exchange(tasks, {});
+    }
 };
 
 TCustomTranscoder::TCustomTranscoder() : impl_(std::make_unique<Impl>()), probe_(std::make_unique<TAVProbe>()) {}
@@ -159,10 +167,7 @@ TCustomTranscoder::~TCustomTranscoder()
     OnProgress = nullptr;
     OnPreviewBitmap = nullptr;
     Stop(true);
-    {
-        std::lock_guard lock(impl_->listMutex);
-        impl_->tasks.clear();
-    }
+    impl_->takeTasks().clear();
     impl_->delivery.reset(); // delivers what is queued, then ends
     probe_.reset();
     // A dispatch in progress completes before the locks go.
@@ -189,10 +194,7 @@ void TCustomTranscoder::ClearTasks()
 {
     if (impl_->working && !impl_->batchFinished)
         guard(true, "ClearTasks");
-    {
-        std::lock_guard lock(impl_->listMutex);
-        impl_->tasks.clear();
-    }
+    impl_->takeTasks().clear();
     lastErrMsg_.clear();
     std::lock_guard lock(impl_->terminateLock);
     impl_->finishedCount = impl_->nextTask = impl_->remaining = 0;
@@ -202,7 +204,7 @@ void TCustomTranscoder::ClearTasks()
 int TCustomTranscoder::AddTask(const QString& fileName, const TInputOptions* options)
 {
     guard(impl_->working, "AddTask");
-    auto task = std::make_unique<TFFmpeg>();
+    auto task = std::make_shared<TFFmpeg>();
     TFFmpeg* t = task.get();
     try {
         t->ResetTask();
@@ -557,17 +559,18 @@ void TCustomTranscoder::Stop(bool waitForStop)
         std::lock_guard lock(impl_->terminateLock);
         impl_->remaining = 0;
     }
-    std::vector<TFFmpeg*> tasks;
+    // Our own references: waiting serves events, and a handler may clear the list (or
+    // stop again) before the wait ends.
+    std::vector<std::shared_ptr<TFFmpeg>> tasks;
     {
         std::lock_guard lock(impl_->listMutex);
-        for (auto& t : impl_->tasks)
-            tasks.push_back(t.get());
+        tasks = impl_->tasks;
     }
     // Called from a handler that a worker is waiting on, waiting would wait for itself:
     // the stop request is enough, the worker ends once the handler returns.
     if (dispatchDepth > 0)
         waitForStop = false;
-    for (TFFmpeg* t : tasks) {
+    for (const auto& t : tasks) {
         if (!t->Terminated())
             t->StopConvert(waitForStop);
     }

@@ -464,6 +464,82 @@ TEST_F(TranscoderTest, HookedPicturesReachTheOutput)
     }
 }
 
+// Cancel, then Esc while the first stop still waits: the batch ends inside that wait and
+// its notice clears the list, as the conversion driver does.
+TEST_F(TranscoderTest, StoppingAgainAndClearingWhileAStopWaitsTouchesNoFreedTask)
+{
+    std::atomic<bool> hooked{false};
+    tc.OnCustomHook = [&](void*, PHookInfo info) {
+        hooked = true;
+        info->Update = false;
+        // A slow filter: the first stop has to wait for the picture in hand.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        hooked = false;
+        tc.ClearTasks();
+        {
+            std::lock_guard lock(mutex);
+            notices.clear();
+        }
+        bool cleared = false;
+        tc.OnTerminate = [&](void*, const TTerminateInfo& info) {
+            {
+                std::lock_guard lock(mutex);
+                notices.push_back({info, false});
+            }
+            if (info.TaskIndex == -1)
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [&] {
+                        tc.ClearTasks();
+                        cleared = true;
+                    },
+                    Qt::QueuedConnection);
+        };
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(addTask(), i);
+            TOutputOptions o = mp4Output(QString("again%1.mp4").arg(i));
+            o.CustomHook = true;
+            ASSERT_TRUE(tc.SetOutputFile(i, o.FileName, &o)) << tc.LastErrMsg().toStdString();
+        }
+        tc.StartTask(2);
+        while (!hooked)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        bool firstStopWaiting = false;
+        bool secondInsideFirst = false;
+        bool secondStopReturned = false;
+        // The second stop's handler keeps the loop running until the list is gone, so the
+        // first stop resumes its wait on tasks that are no longer listed.
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                secondInsideFirst = firstStopWaiting;
+                tc.Stop(true);
+                QElapsedTimer t;
+                t.start();
+                while (!cleared && t.elapsed() < 20000)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                secondStopReturned = true;
+            },
+            Qt::QueuedConnection);
+        firstStopWaiting = true;
+        tc.Stop(true);
+        firstStopWaiting = false;
+        QElapsedTimer t;
+        t.start();
+        while (!cleared && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(cleared);
+        EXPECT_TRUE(secondInsideFirst) << "the second stop came after the first had returned";
+        EXPECT_TRUE(secondStopReturned);
+        EXPECT_EQ(tc.TasksCount(), 0);
+        EXPECT_EQ(indexes().back(), -1);
+        EXPECT_EQ(indexes().size(), 4u);
+    }
+}
+
 // An inline batch runs on the caller's thread: a Pause from its own handler would hold it
 // with nobody left to resume it.
 TEST_F(TranscoderTest, PauseOfAnInlineBatchIsRefusedAndTheBatchGoesOn)
