@@ -8,9 +8,11 @@
 #include "media/transcoder/ffmpeg_task.h"
 #include "platform/main_thread.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
@@ -131,6 +133,8 @@ struct TCustomTranscoder::Impl {
     std::atomic<bool> working{false};
     std::atomic<bool> batchFinished{false};
     std::atomic<bool> threaded{false};
+    // Set first thing in the destructor: no handler is called from then on.
+    std::atomic<bool> closing{false};
 
     std::unique_ptr<TerminateDelivery> delivery = std::make_unique<TerminateDelivery>();
 
@@ -159,16 +163,40 @@ struct TCustomTranscoder::Impl {
     }
 };
 
+namespace {
+
+// Waits for a condition that other threads bring about; the main thread keeps serving
+// its events meanwhile, as those threads may be waiting for it.
+template <typename Done>
+void waitServingEvents(Done done)
+{
+    const bool pump = QCoreApplication::instance() && isMainThread();
+    while (!done()) {
+        if (pump)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace
+
 TCustomTranscoder::TCustomTranscoder() : impl_(std::make_unique<Impl>()), probe_(std::make_unique<TAVProbe>()) {}
 
 TCustomTranscoder::~TCustomTranscoder()
 {
+    // Workers may still be about to call the handlers: silence them before anything else,
+    // and drop the handlers only once no thread can reach them.
+    impl_->closing = true;
+    Stop(true);
+    waitServingEvents([this] { return impl_->delivery->idle(); });
+    impl_->takeTasks().clear();
+    impl_->delivery.reset(); // ends what is queued (silenced), then the thread
     OnCustomHook = nullptr;
     OnProgress = nullptr;
     OnPreviewBitmap = nullptr;
-    Stop(true);
-    impl_->takeTasks().clear();
-    impl_->delivery.reset(); // delivers what is queued, then ends
+    OnTerminate = nullptr;
+    OnOutputOpen = nullptr;
     probe_.reset();
     // A dispatch in progress completes before the locks go.
     for (std::mutex* m : {&impl_->hookLock, &impl_->previewLock, &impl_->progressLock,
@@ -256,6 +284,8 @@ int TCustomTranscoder::AddTask(const QString& fileName, const TInputOptions* opt
             info.TaskIndex = impl_->indexOf(t);
             info.OutputIndex = slot;
             info.FileName = planned;
+            if (impl_->closing)
+                return info.FileName;
             if (TOutputOpenEvent handler = OnOutputOpen)
                 handler(this, info);
             return info.FileName;
@@ -520,13 +550,19 @@ void TCustomTranscoder::finishBatch()
 
 void TCustomTranscoder::deliverTerminate(const TTerminateInfo& info)
 {
+    if (impl_->closing)
+        return;
     TTerminateEvent handler = OnTerminate;
     if (!handler)
         return;
-    if (impl_->threaded)
-        impl_->delivery->post([this, handler, info] { handler(this, info); });
-    else
+    if (impl_->threaded) {
+        impl_->delivery->post([this, handler, info] {
+            if (!impl_->closing)
+                handler(this, info);
+        });
+    } else {
         handler(this, info);
+    }
 }
 
 bool TCustomTranscoder::Pause()
@@ -619,6 +655,8 @@ void TCustomTranscoder::updatePreviewFlags()
 
 void TCustomTranscoder::DoCustomHook(TFFmpeg* task, THookInfo& info)
 {
+    if (impl_->closing)
+        return;
     TCustomHookEvent handler = OnCustomHook;
     if (!handler)
         return;
@@ -628,6 +666,9 @@ void TCustomTranscoder::DoCustomHook(TFFmpeg* task, THookInfo& info)
     shared.TaskIndex = impl_->indexOf(task);
     {
         std::lock_guard canvas(info.Bitmap->canvasLock);
+        // Again after the waits: the destructor may have begun meanwhile.
+        if (impl_->closing)
+            return;
         handler(this, &shared);
     }
     info.Update = shared.Update;
@@ -636,7 +677,10 @@ void TCustomTranscoder::DoCustomHook(TFFmpeg* task, THookInfo& info)
 
 void TCustomTranscoder::fireEvent(const std::function<void()>& fire)
 {
-    auto scoped = [&fire] {
+    auto scoped = [this, &fire] {
+        // Queued to the main thread, it may run after the destructor has begun.
+        if (impl_->closing)
+            return;
         DispatchScope scope;
         fire();
     };
@@ -648,6 +692,8 @@ void TCustomTranscoder::fireEvent(const std::function<void()>& fire)
 
 void TCustomTranscoder::DoPreviewBitmap(TFFmpeg* task, TPreviewInfo& info)
 {
+    if (impl_->closing)
+        return;
     TPreviewBitmapEvent handler = OnPreviewBitmap;
     if (!handler)
         return;
@@ -659,6 +705,8 @@ void TCustomTranscoder::DoPreviewBitmap(TFFmpeg* task, TPreviewInfo& info)
 
 void TCustomTranscoder::DoProgress(TFFmpeg* task, TProgressInfo& info)
 {
+    if (impl_->closing)
+        return;
     TProgressEvent handler = OnProgress;
     if (!handler)
         return;

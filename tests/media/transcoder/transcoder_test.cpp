@@ -540,6 +540,65 @@ TEST_F(TranscoderTest, StoppingAgainAndClearingWhileAStopWaitsTouchesNoFreedTask
     }
 }
 
+// Handlers are called from workers, the terminate helper and the main thread; none may run
+// once the component is being destroyed, whatever the batch was doing.
+TEST_F(TranscoderTest, DestroyedWhileTasksRunCallsNoHandlerAfterwards)
+{
+    const struct {
+        int threads;
+        int afterHooks; // hooked pictures seen before the destruction
+    } cases[] = {{1, 1}, {2, 1}, {2, 8}, {3, 20}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, after " << c.afterHooks);
+        std::atomic<bool> destroying{false};
+        std::atomic<int> hooks{0}, late{0};
+        std::atomic<bool> progressed{false}, ended{false};
+        auto note = [&] {
+            if (destroying)
+                ++late;
+        };
+        auto victim = std::make_unique<TTranscoder>();
+        victim->SetProgressInterval(100);
+        victim->OnCustomHook = [&](void*, PHookInfo info) {
+            note();
+            ++hooks;
+            info->Update = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        victim->OnProgress = [&](void*, PProgressInfo) {
+            note();
+            progressed = true;
+        };
+        victim->OnTerminate = [&](void*, const TTerminateInfo&) {
+            note();
+            ended = true;
+        };
+        victim->OnOutputOpen = [&](void*, TOutputOpenInfo&) { note(); };
+        TInputOptions in;
+        InitInputOptions(in);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(victim->AddTask(kData + "/av.mp4", &in), i);
+            TOutputOptions o = mp4Output(QString("gone%1_%2.mp4").arg(round).arg(i));
+            o.CustomHook = true;
+            ASSERT_TRUE(victim->SetOutputFile(i, o.FileName, &o));
+        }
+        ++round;
+        victim->StartTask(c.threads);
+        QElapsedTimer t;
+        t.start();
+        while (hooks < c.afterHooks && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        ASSERT_GE(hooks, c.afterHooks);
+        EXPECT_FALSE(ended) << "the batch must still run when it is destroyed";
+        destroying = true;
+        victim.reset();
+        // Whatever was queued to the main thread for it finds it gone quietly.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(late, 0);
+    }
+}
+
 // An inline batch runs on the caller's thread: a Pause from its own handler would hold it
 // with nobody left to resume it.
 TEST_F(TranscoderTest, PauseOfAnInlineBatchIsRefusedAndTheBatchGoesOn)
