@@ -100,9 +100,18 @@ QByteArray trimmed(const QByteArray& s)
     return s.mid(b, e - b);
 }
 
+// A section or key name as it is written and looked up: a line break inside it would
+// split the line and start another section or key.
+QString cleanName(const QString& name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return n.trimmed();
+}
+
 bool sameName(const QByteArray& a, const QString& b)
 {
-    return QString::fromUtf8(a).compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+    return QString::fromUtf8(a).compare(cleanName(b), Qt::CaseInsensitive) == 0;
 }
 
 // One parsed line: a section header, a key line, or anything else (kept as is).
@@ -343,13 +352,13 @@ bool IniFile::writeStrings(const QString& section, const QList<std::pair<QString
             lines[f.keyLine] = l.name + '=' + cleanValue(value) + keep;
             continue;
         }
-        const QByteArray entry = key.trimmed().toUtf8() + '=' + cleanValue(value);
+        const QByteArray entry = cleanName(key).toUtf8() + '=' + cleanValue(value);
         if (!lines.isEmpty() && !lines.back().endsWith('\n'))
             lines.back().append(eol);
         if (f.sectionLine >= 0) {
             lines.insert(f.lastContentLine + 1, entry + eol);
         } else {
-            lines.append('[' + u.section.trimmed().toUtf8() + ']' + eol);
+            lines.append('[' + cleanName(u.section).toUtf8() + ']' + eol);
             lines.append(entry + eol);
         }
     }

@@ -203,6 +203,21 @@ TEST_F(IniFileTest, ValuesWithLineBreaksCannotSplitTheFile)
     EXPECT_EQ(ini.readString("settings", "OutPutDir", ""), "/tmp/a [evil]  x=1");
 }
 
+TEST_F(IniFileTest, NamesWithLineBreaksCannotSplitTheFile)
+{
+    put("[settings]\nk=1\n[other]\nx=2\n");
+    IniFile ini(path());
+    // A key that would start "[other]" early and hide its x=2.
+    ASSERT_TRUE(ini.writeString("settings", "k\n[other]\nx", "v"));
+    EXPECT_EQ(ini.readString("other", "x", ""), "2");
+    EXPECT_EQ(ini.readString("settings", "k\n[other]\nx", ""), "v");
+    // A section that would add a section "evil".
+    ASSERT_TRUE(ini.writeString("new\r\n[evil", "y", "w"));
+    EXPECT_FALSE(ini.sectionExists("evil"));
+    EXPECT_EQ(ini.readString("new\r\n[evil", "y", ""), "w");
+    EXPECT_EQ(ini.readSection("settings"), (QStringList{"k", "k [other] x"}));
+}
+
 TEST_F(IniFileTest, FailedWriteKeepsTheOldFileAndSaysSoOnce)
 {
     // A file inside a folder that cannot exist: its parent is a regular file.
