@@ -101,7 +101,8 @@ void TCustomFFmpeg::prepareAudioConverter(TOutputStream& ost, const AVFrame* sam
     avutil.av_channel_layout_copy(&ost.resamplerLayout, &samples->ch_layout);
 }
 
-void TCustomFFmpeg::doAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* samples)
+void TCustomFFmpeg::doAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* samples,
+                               std::int64_t ptsUs)
 {
     const TOptionState& s = OptionState();
     TMuxStream& mux = *ost.mux;
@@ -109,7 +110,7 @@ void TCustomFFmpeg::doAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* s
     prepareAudioConverter(ost, samples);
 
     const std::int64_t queued = avutil.av_audio_fifo_size(mux.fifo.get());
-    const double ideal = double(ist.pts - outputStartTime_) / AV_TIME_BASE * enc->sample_rate;
+    const double ideal = double(ptsUs - outputStartTime_) / AV_TIME_BASE * enc->sample_rate;
     std::int64_t skip = 0;    // converted samples to drop at the front
     std::int64_t silence = 0; // samples of silence to insert in front
     if (s.audioSyncMethod) {

@@ -15,6 +15,7 @@
 #include "media/engine/engine_events.h"
 #include "media/engine/manual_event.h"
 #include "media/engine/option_table.h"
+#include "media/engine/stage_worker.h"
 #include "media/engine/stream_records.h"
 #include "media/log/ff_logger.h"
 
@@ -133,6 +134,15 @@ public:
     // The lines "  Stream #a.b -> #c.d (kind)" of the last preparation.
     const QStringList& StreamMapping() const { return streamMapping_; }
 
+    // How the loop spreads its work: decoding, the frame hook and filters, and encoding
+    // and muxing each on a thread of their own (pipelined), or all on the worker
+    // (sequential). Both give the same output. Auto pipelines whenever the job and the
+    // machine allow it; the others force a layout (tests compare them).
+    enum class TStageLayout { Auto, Sequential, Pipelined };
+    void SetStageLayout(TStageLayout layout) { stageLayout_ = layout; }
+    // Whether the last conversion ran pipelined.
+    bool RanPipelined() const { return ranPipelined_; }
+
 protected:
     QList<TRational> InputVideoFrameRates() const override;
     void AddOutputStream(int kind) override;
@@ -162,6 +172,9 @@ protected:
     virtual bool HasCustomHook() const { return false; }
     virtual bool HasVideoHookModules() const { return !OptionState().videoHooks.isEmpty(); }
     virtual int PreviewFlags() const { return 0; } // bit 0 preview window, bit 1 bitmap
+    // On the worker after every packet read, with the count so far: a stop asked for here
+    // lands at the same packet in every stage layout.
+    virtual void InputPacketRead(std::int64_t count) { (void)count; }
 
     void Log(TLogLevel level, const QString& text);
 
@@ -204,17 +217,19 @@ private:
     bool decodeVideo(TInputStream& ist, const AVPacket* packet);
     bool decodeAudio(TInputStream& ist, const AVPacket* packet);
     bool decodeSubtitle(TInputStream& ist, const AVPacket* packet);
-    void outputVideoFrame(TInputStream& ist, AVFrame* frame);
-    void outputAudioFrame(TInputStream& ist, AVFrame* frame);
+    void outputVideoFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs, bool started);
+    void videoOut(TOutputStream& ost, TInputStream& ist, AVFrame* picture, std::int64_t ptsUs);
+    void outputAudioFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs);
     bool reachedStart(const TInputStream& ist) const;
-    void copyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* packet);
+    void copyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* packet,
+                    std::int64_t istPts);
     void changeJoinedInput(int ended);
     void flushEncoders(TInputStream& ist);
     void drainConverters(TOutputStream& ost, TInputStream& ist);
     void doVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* picture, std::int64_t ptsUs);
     AVFrame* scalePicture(TOutputStream& ost, TInputStream& ist, AVFrame* picture);
     void encodeVideo(TOutputStream& ost, AVFrame* picture);
-    void doAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* samples);
+    void doAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* samples, std::int64_t ptsUs);
     void prepareAudioConverter(TOutputStream& ost, const AVFrame* samples);
     void encodeAudioFifo(TOutputStream& ost, bool flush);
     void encodeAudioFrame(TOutputStream& ost, AVFrame* frame);
@@ -230,6 +245,15 @@ private:
     void reportProgress(bool last, int fileIndex);
     void closeCodecs(bool encoders);
     void cleanUp();
+
+    // The stages of the pipelined loop (transcode_loop.cpp). Work for the frame stage is
+    // handed over from the worker; work for the output stage goes through the frame stage
+    // when it comes from the worker, so the outputs see everything in the sequential order.
+    // Without stages both run the work at once.
+    bool choosePipelined() const;
+    void toFrameStage(TStageWorker::Op op);
+    void toOutputStage(TStageWorker::Op op);
+    void drainStages();
 
     // Running (convert_control.cpp).
     void doConvert();
@@ -258,6 +282,15 @@ private:
     int streamsPerSlot_ = 0; // output streams per input when joined
     int videoSync_ = -1;     // method in force for the conversion
     std::int64_t outputStartTime_ = 0;
+
+    TStageLayout stageLayout_ = TStageLayout::Auto;
+    bool ranPipelined_ = false;
+    // A stop as the output stage sees it: handed over in order, so pictures read before
+    // the stop are written as the sequential loop writes them.
+    bool outputsStopped_ = false;
+    std::int64_t packetsRead_ = 0;
+    std::unique_ptr<TStageWorker> frameStage_;  // hook and filters
+    std::unique_ptr<TStageWorker> outputStage_; // sync, scaling, encoding, muxing
 
     FramePtr decoded_;
     FramePtr filtered_;

@@ -11,6 +11,7 @@
 #include "media/transcoder/transcoder_records.h"
 #include "platform/bitmap.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,7 +70,9 @@ private:
     void log(const char* text);
 
     const void* sender_;
-    int frameNumber_ = 0;
+    // Counted where pictures are pre-processed, read where they are previewed: two
+    // threads when the loop is pipelined.
+    std::atomic<int> frameNumber_{0};
     bool deinterlace_ = false;
     bool modulesOn_ = false;
     THookDispatch customHook_;

@@ -50,7 +50,6 @@ void TCustomFFmpeg::reportProgress(bool last, int fileIndex)
     const std::int64_t wallClock = now();
     if (!onProgress_ && s.verbose <= 0 && !last)
         return;
-    lastReportTime_ = wallClock;
 
     std::int64_t size = 0;
     if (!outputSlots_.empty()) {

@@ -9,6 +9,7 @@
 #include "media/log/ff_logger.h"
 
 #include <cmath>
+#include <thread>
 
 namespace zelvo {
 namespace {
@@ -26,6 +27,27 @@ std::int64_t toMicroseconds(std::int64_t t, AVRational timeBase)
 {
     return t == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : avutil.av_rescale_q(t, timeBase, kMicroseconds);
 }
+
+// Pictures travel between the stages as references of their own.
+std::shared_ptr<AVFrame> sharedFrame(const AVFrame* frame)
+{
+    AVFrame* copy = avutil.av_frame_clone(frame);
+    if (!copy)
+        raise(QStringLiteral("Out of memory"));
+    return {copy, [](AVFrame* f) { avutil.av_frame_free(&f); }};
+}
+
+std::shared_ptr<AVPacket> sharedPacket(const AVPacket* packet)
+{
+    AVPacket* copy = avcodec.av_packet_clone(packet);
+    if (!copy)
+        raise(QStringLiteral("Out of memory"));
+    return {copy, [](AVPacket* p) { avcodec.av_packet_free(&p); }};
+}
+
+// Queue lengths between the stages: a few pictures each, so memory stays bounded.
+constexpr std::size_t kFrameStageOps = 6;
+constexpr std::size_t kOutputStageOps = 8;
 
 int maxFrames(const TOptionState& s, int kind)
 {
@@ -50,6 +72,22 @@ void TCustomFFmpeg::transcode()
         raise(QStringLiteral("Out of memory"));
 
     prepare();
+    // The stages end before the codecs close, also when the loop ends by an exception.
+    struct StageScope {
+        TCustomFFmpeg& engine;
+        ~StageScope()
+        {
+            engine.frameStage_.reset();
+            engine.outputStage_.reset();
+        }
+    } stageScope{*this};
+    ranPipelined_ = choosePipelined();
+    if (ranPipelined_) {
+        outputStage_ = std::make_unique<TStageWorker>(kOutputStageOps);
+        frameStage_ = std::make_unique<TStageWorker>(kFrameStageOps);
+    }
+    outputsStopped_ = false;
+    packetsRead_ = 0;
     startTime_ = lastReportTime_ = now();
     for (auto& input : inputs_) {
         input->noPacket = false;
@@ -105,7 +143,10 @@ void TCustomFFmpeg::transcode()
             input->noPacket = false;
         processPacket(fileIndex, packet_.get());
         avcodec.av_packet_unref(packet_.get());
+        InputPacketRead(++packetsRead_);
     }
+    if (stopRequest_)
+        toOutputStage([this] { outputsStopped_ = true; });
 
     for (auto& ist : inputStreams_) {
         if (ist->decodingNeeded && !ist->ended) {
@@ -114,9 +155,12 @@ void TCustomFFmpeg::transcode()
                                  .arg(ist->fileIndex)
                                  .arg(ist->streamIndex)
                                  .arg(StreamKindName(ist->stream->codecpar->codec_type)));
+            drainStages();
+            outputsStopped_ = outputsStopped_ || stopRequest_;
             flushEncoders(*ist);
         }
     }
+    drainStages();
     flushBitstreamFilters();
     for (auto& file : outputFiles_) {
         if (!file->headerWritten || file->trailerWritten)
@@ -144,12 +188,16 @@ int TCustomFFmpeg::chooseInput(bool& limitReached)
         const TInputFile& file = *inputs_[ist.fileIndex];
         if (ist.pastRecordingTime || file.noPacket || file.ended)
             continue;
-        if (ost->frameNumber >= maxFrames(s, ost->mux->kind)) {
+        // Limits and muxer positions belong to the output stage; a pipelined loop has
+        // neither a limit nor a second input to choose (see choosePipelined).
+        const int limit = maxFrames(s, ost->mux->kind);
+        if (limit != INT_MAX && ost->frameNumber >= limit) {
             limitReached = true;
             return -1;
         }
         const double position = s.inputSync ? double(ist.pts) / AV_TIME_BASE
-                                            : double(ost->mux->positionUs) / AV_TIME_BASE;
+                                : outputStage_ ? 0.0
+                                               : double(ost->mux->positionUs) / AV_TIME_BASE;
         if (position < bestPosition) {
             bestPosition = position;
             best = ist.fileIndex;
@@ -227,8 +275,58 @@ void TCustomFFmpeg::processPacket(int fileIndex, AVPacket* packet)
         Log(llQuiet, message);
         return;
     }
-    if (now() - lastReportTime_ > progressInterval_)
-        reportProgress(false, fileIndex);
+    if (now() - lastReportTime_ > progressInterval_) {
+        lastReportTime_ = now();
+        toOutputStage([this, fileIndex] { reportProgress(false, fileIndex); });
+    }
+}
+
+bool TCustomFFmpeg::choosePipelined() const
+{
+    if (stageLayout_ != TStageLayout::Auto)
+        return stageLayout_ == TStageLayout::Pipelined;
+    if (std::thread::hardware_concurrency() < 2)
+        return false;
+    // These read the outputs' state while choosing what to read next: only the
+    // sequential loop gives them the exact moment.
+    const TOptionState& s = OptionState();
+    if (s.fileSizeLimit || s.maxVideoFrames != INT_MAX || s.maxAudioFrames != INT_MAX ||
+        s.maxDataFrames != INT_MAX)
+        return false;
+    if (joinMode_) {
+        for (auto& ost : outputStreams_)
+            if (ost->source->fileIndex != ost->fileIndex)
+                return false;
+    } else if (inputs_.size() != 1) {
+        return false;
+    }
+    return true;
+}
+
+void TCustomFFmpeg::toFrameStage(TStageWorker::Op op)
+{
+    if (frameStage_)
+        frameStage_->Push(std::move(op));
+    else
+        op();
+}
+
+void TCustomFFmpeg::toOutputStage(TStageWorker::Op op)
+{
+    if (!outputStage_)
+        op();
+    else if (frameStage_->OnStageThread())
+        outputStage_->Push(std::move(op));
+    else // behind what the frame stage still holds
+        frameStage_->Push([this, op = std::move(op)]() mutable { outputStage_->Push(std::move(op)); });
+}
+
+void TCustomFFmpeg::drainStages()
+{
+    if (!frameStage_)
+        return;
+    frameStage_->Drain();
+    outputStage_->Drain();
 }
 
 bool TCustomFFmpeg::reachedStart(const TInputStream& ist) const
@@ -280,9 +378,17 @@ bool TCustomFFmpeg::outputPacket(TInputStream& ist, const AVPacket* packet)
     }
 
     if (packet) {
-        for (auto& ost : outputStreams_)
-            if (ost->source == &ist && !ost->encodingNeeded)
-                copyPacket(*ost, ist, packet);
+        for (auto& ost : outputStreams_) {
+            if (ost->source != &ist || ost->encodingNeeded)
+                continue;
+            if (!outputStage_) {
+                copyPacket(*ost, ist, packet, ist.pts);
+                continue;
+            }
+            toOutputStage([this, o = ost.get(), &ist, p = sharedPacket(packet), pts = ist.pts] {
+                copyPacket(*o, ist, p.get(), pts);
+            });
+        }
     }
     return true;
 }
@@ -321,30 +427,38 @@ bool TCustomFFmpeg::decodeVideo(TInputStream& ist, const AVPacket* packet)
             duration = std::int64_t(AV_TIME_BASE) * rate.den * (2 + decoded_->repeat_pict) /
                        (2 * std::int64_t(rate.num));
         ist.nextPts = ist.pts + duration;
-        outputVideoFrame(ist, decoded_.get());
+        const bool started = reachedStart(ist);
+        if (!frameStage_) {
+            outputVideoFrame(ist, decoded_.get(), ist.pts, started);
+        } else {
+            toFrameStage([this, &ist, f = sharedFrame(decoded_.get()), pts = ist.pts, started] {
+                outputVideoFrame(ist, f.get(), pts, started);
+            });
+        }
         avutil.av_frame_unref(decoded_.get());
     }
     return true;
 }
 
-void TCustomFFmpeg::outputVideoFrame(TInputStream& ist, AVFrame* frame)
+void TCustomFFmpeg::outputVideoFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs,
+                                     bool started)
 {
     AVFrame* picture;
     {
         TCallbackScope scope;
-        picture = PreProcessPicture(frame, ist.pts);
+        picture = PreProcessPicture(frame, ptsUs);
     }
-    if (!picture || !reachedStart(ist))
+    if (!picture || !started)
         return;
     for (auto& ost : outputStreams_) {
         if (ost->source != &ist || !ost->encodingNeeded)
             continue;
         if (!ost->filters) {
-            doVideoOut(*ost, ist, picture, ist.pts);
+            videoOut(*ost, ist, picture, ptsUs);
             continue;
         }
         const std::int64_t keep = picture->pts;
-        picture->pts = ist.pts;
+        picture->pts = ptsUs;
         const int pushed = ost->filters->Push(picture);
         picture->pts = keep;
         if (pushed < 0)
@@ -352,13 +466,26 @@ void TCustomFFmpeg::outputVideoFrame(TInputStream& ist, AVFrame* frame)
         while (ost->filters->Pull(filtered_.get()) >= 0) {
             const std::int64_t pts =
                 filtered_->pts == AV_NOPTS_VALUE
-                    ? ist.pts
+                    ? ptsUs
                     : avutil.av_rescale_q(filtered_->pts, ost->filters->OutputTimeBase(),
                                           kMicroseconds);
-            doVideoOut(*ost, ist, filtered_.get(), pts);
+            videoOut(*ost, ist, filtered_.get(), pts);
             avutil.av_frame_unref(filtered_.get());
         }
     }
+}
+
+void TCustomFFmpeg::videoOut(TOutputStream& ost, TInputStream& ist, AVFrame* picture,
+                             std::int64_t ptsUs)
+{
+    if (!outputStage_) {
+        doVideoOut(ost, ist, picture, ptsUs);
+        return;
+    }
+    // The picture may be the frame stage's own buffer, drawn on again for the next one.
+    toOutputStage([this, &ost, &ist, f = sharedFrame(picture), ptsUs] {
+        doVideoOut(ost, ist, f.get(), ptsUs);
+    });
 }
 
 bool TCustomFFmpeg::decodeAudio(TInputStream& ist, const AVPacket* packet)
@@ -387,19 +514,24 @@ bool TCustomFFmpeg::decodeAudio(TInputStream& ist, const AVPacket* packet)
                 raise(QStringLiteral("Out of memory"));
             ApplyVolume(frame, s.audioVolume);
         }
-        outputAudioFrame(ist, frame);
+        if (reachedStart(ist)) {
+            if (!outputStage_)
+                outputAudioFrame(ist, frame, ist.pts);
+            else
+                toOutputStage([this, &ist, f = sharedFrame(frame), pts = ist.pts] {
+                    outputAudioFrame(ist, f.get(), pts);
+                });
+        }
         avutil.av_frame_unref(frame);
     }
     return true;
 }
 
-void TCustomFFmpeg::outputAudioFrame(TInputStream& ist, AVFrame* frame)
+void TCustomFFmpeg::outputAudioFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs)
 {
-    if (!reachedStart(ist))
-        return;
     for (auto& ost : outputStreams_)
         if (ost->source == &ist && ost->encodingNeeded)
-            doAudioOut(*ost, ist, frame);
+            doAudioOut(*ost, ist, frame, ptsUs);
     ist.atStart = false;
 }
 
@@ -409,9 +541,13 @@ bool TCustomFFmpeg::decodeSubtitle(TInputStream& ist, const AVPacket* packet)
         ist.ended = true;
         return true;
     }
-    AVSubtitle subtitle{};
+    // Owned by whichever stage writes it out.
+    std::shared_ptr<AVSubtitle> subtitle(new AVSubtitle{}, [](AVSubtitle* p) {
+        avcodec.avsubtitle_free(p);
+        delete p;
+    });
     int got = 0;
-    if (avcodec.avcodec_decode_subtitle2(ist.decoder, &subtitle, &got,
+    if (avcodec.avcodec_decode_subtitle2(ist.decoder, subtitle.get(), &got,
                                          const_cast<AVPacket*>(packet)) < 0)
         return false;
     if (!got)
@@ -421,26 +557,23 @@ bool TCustomFFmpeg::decodeSubtitle(TInputStream& ist, const AVPacket* packet)
                                  : AV_NOPTS_VALUE;
     if (pts != AV_NOPTS_VALUE)
         ist.pts = pts;
-    try {
-        if (reachedStart(ist))
+    if (reachedStart(ist))
+        toOutputStage([this, &ist, subtitle, pts] {
             for (auto& ost : outputStreams_)
                 if (ost->source == &ist && ost->encodingNeeded)
-                    doSubtitleOut(*ost, ist, &subtitle, pts);
-    } catch (...) {
-        avcodec.avsubtitle_free(&subtitle);
-        throw;
-    }
-    avcodec.avsubtitle_free(&subtitle);
+                    doSubtitleOut(*ost, ist, subtitle.get(), pts);
+        });
     return true;
 }
 
-void TCustomFFmpeg::copyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* packet)
+void TCustomFFmpeg::copyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* packet,
+                               std::int64_t istPts)
 {
     const TOptionState& s = OptionState();
     TMuxStream& mux = *ost.mux;
     const std::int64_t time = packet->pts != AV_NOPTS_VALUE
                                   ? toMicroseconds(packet->pts, ist.stream->time_base)
-                                  : ist.pts;
+                                  : istPts;
     if (outputStartTime_ != 0 && time < outputStartTime_)
         return;
     const bool key = packet->flags & AV_PKT_FLAG_KEY;
@@ -458,7 +591,7 @@ void TCustomFFmpeg::copyPacket(TOutputStream& ost, TInputStream& ist, const AVPa
                                              : AV_NOPTS_VALUE;
     out->dts = packet->dts != AV_NOPTS_VALUE
                    ? avutil.av_rescale_q(packet->dts, in, tb) - start
-                   : avutil.av_rescale_q(ist.pts, kMicroseconds, tb) - start;
+                   : avutil.av_rescale_q(istPts, kMicroseconds, tb) - start;
     out->duration = avutil.av_rescale_q(packet->duration, in, tb);
     out->stream_index = mux.stream->index;
     out->pos = -1;
@@ -473,7 +606,9 @@ void TCustomFFmpeg::copyPacket(TOutputStream& ost, TInputStream& ist, const AVPa
 void TCustomFFmpeg::changeJoinedInput(int ended)
 {
     // Drain what the decoders of the finished input still hold into the running encoders,
-    // which carry on with the next input.
+    // which carry on with the next input. The stages finish first: from here on the
+    // worker works on the outputs itself.
+    drainStages();
     for (auto& ist : inputStreams_) {
         if (ist->fileIndex != ended || !ist->decodingNeeded || ist->ended)
             continue;
@@ -482,6 +617,7 @@ void TCustomFFmpeg::changeJoinedInput(int ended)
                              .arg(ist->fileIndex)
                              .arg(ist->streamIndex)
                              .arg(StreamKindName(ist->stream->codecpar->codec_type)));
+        drainStages();
         for (auto& ost : outputStreams_)
             if (ost->source == ist.get() && ost->encodingNeeded)
                 drainConverters(*ost, *ist);

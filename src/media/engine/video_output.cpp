@@ -88,7 +88,7 @@ void TCustomFFmpeg::doVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* p
     for (int i = 0; i < frames; ++i) {
         if (i > 0) {
             waitWhilePaused();
-            if (stopRequest_)
+            if (outputStage_ ? outputsStopped_ : stopRequest_.load())
                 break;
         }
         encodeVideo(ost, encoded);
