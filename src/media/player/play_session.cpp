@@ -270,9 +270,9 @@ void TPlaySession::readThread()
     }
     if (openStatus_ != 1)
         openStatus_ = -1;
-    for (int* index : {&audioStream_, &videoStream_, &subtitleStream_})
-        if (*index >= 0)
-            closeStream(*index);
+    for (int index : {int(audioStream_), videoStream_, subtitleStream_})
+        if (index >= 0)
+            closeStream(index);
     player_.detachProbe();
     container_.reset();
     if (openStatus_ == -1)

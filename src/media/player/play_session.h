@@ -152,8 +152,9 @@ private:
     bool imageSequence_ = false;
     bool captureDevice_ = false;
 
-    // Audio (the device's thread after opening).
-    int audioStream_ = -1;
+    // Audio (the device's thread after opening). The index is read by the refresh and
+    // display threads while the read thread closes the stream.
+    std::atomic<int> audioStream_{-1};
     CodecContextPtr audioCodec_;
     TPacketQueue audioQueue_;
     std::uint32_t audioDevice_ = 0;

@@ -135,6 +135,7 @@ struct TCustomTranscoder::Impl {
     std::atomic<bool> threaded{false};
     // Set first thing in the destructor: no handler is called from then on.
     std::atomic<bool> closing{false};
+    bool shutDown = false; // owner thread
 
     std::unique_ptr<TerminateDelivery> delivery = std::make_unique<TerminateDelivery>();
 
@@ -183,8 +184,13 @@ void waitServingEvents(Done done)
 
 TCustomTranscoder::TCustomTranscoder() : impl_(std::make_unique<Impl>()), probe_(std::make_unique<TAVProbe>()) {}
 
-TCustomTranscoder::~TCustomTranscoder()
+TCustomTranscoder::~TCustomTranscoder() { ShutDown(); }
+
+void TCustomTranscoder::ShutDown()
 {
+    if (impl_->shutDown)
+        return;
+    impl_->shutDown = true;
     // Workers may still be about to call the handlers: silence them before anything else,
     // and drop the handlers only once no thread can reach them.
     impl_->closing = true;

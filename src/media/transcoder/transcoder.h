@@ -76,6 +76,9 @@ public:
     TOutputOpenEvent OnOutputOpen;
 
 protected:
+    // Stops every task and silences the handlers; the destructor of the most derived
+    // class calls it first, since the tasks call the virtual handlers below.
+    void ShutDown();
     virtual void DoCustomHook(TFFmpeg* task, THookInfo& info);
     virtual void DoPreviewBitmap(TFFmpeg* task, TPreviewInfo& info);
     virtual void DoProgress(TFFmpeg* task, TProgressInfo& info);
@@ -102,6 +105,7 @@ private:
 class TTranscoder : public TCustomTranscoder {
 public:
     using TCustomTranscoder::TCustomTranscoder;
+    ~TTranscoder() override { ShutDown(); }
 };
 
 } // namespace zelvo
