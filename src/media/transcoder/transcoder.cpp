@@ -133,6 +133,9 @@ struct TCustomTranscoder::Impl {
     std::atomic<bool> working{false};
     std::atomic<bool> batchFinished{false};
     std::atomic<bool> threaded{false};
+    // Between Pause and Resume: a task the batch starts meanwhile stays held too. Written
+    // under listMutex.
+    std::atomic<bool> paused{false};
     // Set first thing in the destructor: no handler is called from then on.
     std::atomic<bool> closing{false};
     bool shutDown = false; // owner thread
@@ -232,7 +235,7 @@ void TCustomTranscoder::ClearTasks()
     lastErrMsg_.clear();
     std::lock_guard lock(impl_->terminateLock);
     impl_->finishedCount = impl_->nextTask = impl_->remaining = 0;
-    impl_->working = impl_->batchFinished = impl_->threaded = false;
+    impl_->working = impl_->batchFinished = impl_->threaded = impl_->paused = false;
 }
 
 int TCustomTranscoder::AddTask(const QString& fileName, const TInputOptions* options)
@@ -509,6 +512,7 @@ void TCustomTranscoder::StartTask(int threadCount)
         impl_->remaining = TasksCount();
         impl_->batchFinished = false;
         impl_->threaded = threadCount > 0;
+        impl_->paused = false;
         impl_->working = true;
     }
     if (TasksCount() == 0) {
@@ -538,7 +542,11 @@ bool TCustomTranscoder::startNext()
         --impl_->remaining;
     }
     task->SetProgressInterval(std::int64_t(progressInterval_) * 1000);
-    if (TConvertThread* worker = task->StartConvert(impl_->threaded, ThreadPriority))
+    TConvertThread* worker = task->StartConvert(impl_->threaded, ThreadPriority);
+    // A worker starts suspended; during a pause it waits for Resume like the others (the
+    // list lock orders this against Pause and Resume).
+    std::lock_guard lock(impl_->listMutex);
+    if (worker && !impl_->paused)
         worker->Resume();
     return true;
 }
@@ -577,6 +585,7 @@ bool TCustomTranscoder::Pause()
         return false;
     bool paused = false;
     std::lock_guard lock(impl_->listMutex);
+    impl_->paused = true;
     for (auto& t : impl_->tasks) {
         if (t->Running()) {
             t->Pause();
@@ -589,6 +598,7 @@ bool TCustomTranscoder::Pause()
 void TCustomTranscoder::Resume()
 {
     std::lock_guard lock(impl_->listMutex);
+    impl_->paused = false;
     for (auto& t : impl_->tasks) {
         if (t->Paused())
             t->Resume();

@@ -698,6 +698,56 @@ TEST_F(TranscoderTest, AThreadedBatchPausesAndResumes)
     tc.OnCustomHook = nullptr;
 }
 
+// A task that the batch starts while it is paused (another one ended meanwhile) is held
+// with the others, and goes on with them on Resume.
+TEST_F(TranscoderTest, ATaskStartedDuringAPauseWaitsForResume)
+{
+    std::atomic<int> hooks{0};
+    tc.OnCustomHook = [&](void*, PHookInfo info) {
+        ++hooks;
+        info->Update = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        tc.ClearTasks();
+        {
+            std::lock_guard lock(mutex);
+            notices.clear();
+        }
+        hooks = 0;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(addTask(), i);
+            TOutputOptions o = mp4Output(QString("held%1_%2.mp4").arg(threads).arg(i));
+            o.CustomHook = true;
+            ASSERT_TRUE(tc.SetOutputFile(i, o.FileName, &o));
+        }
+        tc.StartTask(threads);
+        QElapsedTimer t;
+        t.start();
+        while (hooks == 0 && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_GT(hooks, 0);
+        ASSERT_TRUE(tc.Pause());
+        // Ending task 0 starts the next waiting task before its worker is done.
+        tc.Task(0).StopConvert(true);
+        const int started = threads; // the task that took task 0's place
+        ASSERT_TRUE(tc.Task(started).Running());
+        EXPECT_TRUE(tc.Task(started).Paused()) << "it started while the batch was paused";
+        for (int i = 1; i < started; ++i)
+            EXPECT_TRUE(tc.Task(i).Paused()) << i;
+        tc.Resume();
+        ASSERT_TRUE(waitForBatch());
+        const std::vector<Notice> n = snapshot();
+        ASSERT_EQ(n.size(), 4u);
+        for (const Notice& x : n) {
+            if (x.info.TaskIndex > 0)
+                EXPECT_TRUE(x.info.Finished) << x.info.TaskIndex;
+        }
+    }
+    tc.OnCustomHook = nullptr;
+}
+
 // A refused output leaves nothing behind: the next output of the task, which leaves its
 // codecs to the format, is written as if the refused one had never been asked for.
 TEST_F(TranscoderTest, ATaskGoesOnAfterARefusedOutput)
