@@ -1,6 +1,7 @@
 #include "frm_preference.h"
 
 #include "dialog_controls.h"
+#include "jobs/convert_at_once.h"
 #include "platform/file_dialogs.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -61,7 +62,7 @@ TfrmPreference::TfrmPreference(std::function<IniFile()> settings, QWidget* paren
     setObjectName(QStringLiteral("frmPreference"));
     setWindowTitle(QStringLiteral("Preference"));
     setModal(true);
-    setFixedSize(420, 300);
+    setFixedSize(420, 322);
 
     lblSnapDirectory = named(new QLabel(QStringLiteral("Snapshot folder:"), this),
                              "lblSnapDirectory", 12, 14, 96, 21);
@@ -111,12 +112,22 @@ TfrmPreference::TfrmPreference(std::function<IniFile()> settings, QWidget* paren
         priorityGroup_->addButton(*radios[i], i);
     }
 
+    lblConvertAtOnce = named(new QLabel(QStringLiteral("Convert"), this), "lblConvertAtOnce", 16,
+                             244, 56, 22);
+    spedConvertAtOnce = named(new QSpinBox(this), "spedConvertAtOnce", 74, 244, 56, 22);
+    spedConvertAtOnce->setRange(1, maxConvertAtOnce());
+    spedConvertAtOnce->setToolTip(
+        QStringLiteral("How many files are converted at the same time (at most one per core)."));
+    lblConvertAtOnce->setBuddy(spedConvertAtOnce);
+    lblConvertAtOnceFiles = named(new QLabel(QStringLiteral("files at once"), this),
+                                  "lblConvertAtOnceFiles", 136, 244, 200, 22);
+
     btnDefault =
-        named(new QPushButton(QStringLiteral("&Default"), this), "btnDefault", 12, 256, 88, 26);
-    btnOk = named(new QPushButton(QStringLiteral("&Ok"), this), "btnOk", 222, 256, 88, 26);
+        named(new QPushButton(QStringLiteral("&Default"), this), "btnDefault", 12, 280, 88, 26);
+    btnOk = named(new QPushButton(QStringLiteral("&Ok"), this), "btnOk", 222, 280, 88, 26);
     btnOk->setDefault(true);
     btnCancel =
-        named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel", 320, 256, 88, 26);
+        named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel", 320, 280, 88, 26);
 
     connect(ckFullSize, &QCheckBox::clicked, this, &TfrmPreference::ckFullSizeClick);
     connect(ckSmallSize, &QCheckBox::clicked, this, &TfrmPreference::ckSmallSizeClick);
@@ -176,6 +187,7 @@ void TfrmPreference::FormShow()
     // An unknown priority runs the worker at "Normal"; show that, so "&Ok" cannot store it.
     const int priority = ini.readInteger(kSettings, kPriority, kDefaultPriority);
     setPriorityIndex(priority >= 0 && priority <= 3 ? priority : kDefaultPriority);
+    spedConvertAtOnce->setValue(readConvertAtOnce(ini));
     trcCmp->setEnabled(ckJpg->isChecked());
     spedCmp->setEnabled(ckJpg->isChecked());
 }
@@ -237,6 +249,7 @@ void TfrmPreference::btnDefaultClick()
     ckFullSize->setChecked(true);
     ckSmallSize->setChecked(false);
     setPriorityIndex(kDefaultPriority);
+    spedConvertAtOnce->setValue(1);
     trcCmp->setValue(20);
     spedCmp->setValue(20);
 }
@@ -253,6 +266,7 @@ void TfrmPreference::btnOkClick()
     if (spedCmp->value() > 0)
         values.append({kJpgCmp, QString::number(spedCmp->value())});
     values.append({kPriority, QString::number(priorityIndex())});
+    values.append({convertAtOnceKey(), QString::number(spedConvertAtOnce->value())});
     // A failed write has been reported by the file; keep the dialog and its edits open.
     if (!settings_().writeStrings(kSettings, values))
         return;

@@ -18,8 +18,8 @@ namespace zelvo {
 
 class IniFile;
 
-// The snapshot options (folder, sizes, formats, JPEG quality) and the conversion worker's
-// priority. Every showing starts from the settings file; only "&Ok" writes the controls
+// The snapshot options (folder, sizes, formats, JPEG quality), the conversion worker's
+// priority and how many files the window converts at once. Every showing starts from the settings file; only "&Ok" writes the controls
 // back, except "&Brows", whose folder is stored at once.
 class TfrmPreference : public QDialog {
     Q_OBJECT
@@ -48,6 +48,9 @@ public:
     QRadioButton* rdNormal = nullptr;
     QRadioButton* rdLower = nullptr;
     QRadioButton* rdLowest = nullptr;
+    QLabel* lblConvertAtOnce = nullptr;
+    QSpinBox* spedConvertAtOnce = nullptr; // 1 .. the number of cores
+    QLabel* lblConvertAtOnceFiles = nullptr;
     QPushButton* btnDefault = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;

@@ -1,6 +1,7 @@
 // The preferences dialog against a real settings file in a temporary folder: what each
 // showing reads, what "&Ok" writes, and that nothing else writes except "&Brows".
 #include "dialogs/frm_preference.h"
+#include "jobs/convert_at_once.h"
 #include "platform/file_dialogs.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -19,7 +20,9 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 using namespace zelvo;
@@ -292,6 +295,63 @@ private slots:
         QVERIFY(!b->isChecked());
         QVERIFY(p->isChecked());
         QCOMPARE(d->trcCmp->isEnabled(), d->ckJpg->isChecked());
+    }
+
+    // How many files convert at once: 1 .. the number of cores. Whatever the file holds
+    // is shown as such a choice, and "&Ok" stores what is shown.
+    void convertAtOnceIsReadWithinTheCores_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("shown");
+        const int cores = std::max(1, QThread::idealThreadCount());
+        QTest::newRow("missing") << QByteArray() << 1;
+        QTest::newRow("two") << QByteArray("[settings]\nConvertAtOnce=2\n") << std::min(2, cores);
+        QTest::newRow("other letter case")
+            << QByteArray("[SETTINGS]\nconvertatonce=2\n") << std::min(2, cores);
+        QTest::newRow("more than the cores")
+            << QByteArray("[settings]\nConvertAtOnce=4096\n") << cores;
+        QTest::newRow("zero") << QByteArray("[settings]\nConvertAtOnce=0\n") << 1;
+        QTest::newRow("negative") << QByteArray("[settings]\nConvertAtOnce=-3\n") << 1;
+        QTest::newRow("not a number") << QByteArray("[settings]\nConvertAtOnce=all\n") << 1;
+    }
+    void convertAtOnceIsReadWithinTheCores()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, shown);
+        if (!file.isEmpty())
+            writeSettings(file);
+        // The conversion reads the same value the dialog shows.
+        QCOMPARE(readConvertAtOnce(IniFile(path())), shown);
+        auto d = shownDialog();
+        QCOMPARE(d->spedConvertAtOnce->minimum(), 1);
+        QCOMPARE(d->spedConvertAtOnce->maximum(), std::max(1, QThread::idealThreadCount()));
+        QCOMPARE(d->spedConvertAtOnce->value(), shown);
+        d->btnOk->click();
+        QCOMPARE(stored("ConvertAtOnce"), QString::number(shown));
+    }
+
+    // A choice is stored by "&Ok" only, read back by the next showing, and "&Default"
+    // goes back to one file at a time.
+    void convertAtOnceChoiceIsStored()
+    {
+        writeSettings("[settings]\npriority=2\n");
+        auto d = shownDialog();
+        const int cores = d->spedConvertAtOnce->maximum();
+        d->spedConvertAtOnce->setValue(cores);
+        d->btnCancel->click();
+        QCOMPARE(stored("ConvertAtOnce"), QString("<missing>"));
+        d->show();
+        QCOMPARE(d->spedConvertAtOnce->value(), 1);
+        d->spedConvertAtOnce->setValue(cores);
+        d->btnOk->click();
+        QCOMPARE(stored("ConvertAtOnce"), QString::number(cores));
+        QCOMPARE(stored("priority"), QString("2"));
+        d->show();
+        QCOMPARE(d->spedConvertAtOnce->value(), cores);
+        d->btnDefault->click();
+        QCOMPARE(d->spedConvertAtOnce->value(), 1);
+        d->btnOk->click();
+        QCOMPARE(stored("ConvertAtOnce"), QString("1"));
     }
 
     void sliderAndSpinEditFollowEachOther()
