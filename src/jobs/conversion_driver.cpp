@@ -1,6 +1,7 @@
 #include "conversion_driver.h"
 
 #include "batch_effects.h"
+#include "convert_at_once.h"
 #include "output_reservations.h"
 #include "frm_progress.h"
 #include "job_item.h"
@@ -39,6 +40,15 @@ namespace {
 const QString kSettings = QStringLiteral("settings");
 constexpr int kProgressColumn = 4;
 constexpr int kLogLinesKept = 4;
+
+// The share of the task converted, 0..100, or -1 when its length is unknown.
+int percentOf(const TProgressInfo& info)
+{
+    if (info.TotalDuration <= 0)
+        return -1;
+    // The last packets may run a little past the length: never show more than 100.
+    return int(std::clamp<qint64>(info.CurrentDuration * 100 / info.TotalDuration, 0, 100));
+}
 
 } // namespace
 
@@ -239,7 +249,7 @@ void TConversionDriver::btnStartClick()
     c_.jobList->cancelPendingFiles();
     t->ClearTasks();
     QueuedRows.clear();
-    finishedTasks_.clear();
+    lastJobRanWell_ = false;
     outputFiles_->clear();
     failures_.clear();
     logErrors_.clear();
@@ -294,13 +304,16 @@ void TConversionDriver::btnStartClick()
             self->logLine(sender, thread, text);
     });
 
+    const int atOnce = readConvertAtOnce(ini);
+    slots_ = std::min(atOnce, int(QueuedRows.size()));
+    progress_.start(int(QueuedRows.size()));
     running_ = true;
     setToolbar(false, false, false, false);
     btnStop->setEnabled(true);
     btnPause->setEnabled(true);
     btnResume->setEnabled(false);
-    ensureProgressWindow();
-    t->StartTask(1);
+    ensureProgressWindow()->setJobSlots(slots_);
+    t->StartTask(atOnce);
     // Modal without a nested event loop: the main window is blocked until it closes.
     frmProgress_->setWindowModality(Qt::ApplicationModal);
     frmProgress_->show();
@@ -341,8 +354,13 @@ void TConversionDriver::CCAVCProgress(const TProgressInfo& info)
 {
     QTreeWidgetItem* row = taskRow(info.TaskIndex);
     // A late report of a finished job must not take its "100%" back.
-    if (!row || !frmProgress_ || finishedTasks_.contains(info.TaskIndex))
+    if (!row || !frmProgress_ || progress_.hasEnded(info.TaskIndex))
         return;
+    progress_.report(info.TaskIndex, percentOf(info));
+    if (slots_ > 1) {
+        showJobProgress(info, row);
+        return;
+    }
     frmProgress_->lblTime->setText(QString::number(info.CurrentDuration / 1000000) +
                                    QStringLiteral(" Second"));
     frmProgress_->lblSize->setText(QString::number(info.CurrentSize / 1000) +
@@ -352,13 +370,11 @@ void TConversionDriver::CCAVCProgress(const TProgressInfo& info)
     frmProgress_->lblOutput->setText(shortenedPath(row->text(0)));
     frmProgress_->updateTimeLeft(info.TaskIndex, info.CurrentDuration, info.TotalDuration);
     if (info.TotalDuration > 0) {
-        // The last packets may run a little past the length: never show more than 100.
-        const qint64 percent =
-            std::clamp<qint64>(info.CurrentDuration * 100 / info.TotalDuration, 0, 100);
+        const int percent = percentOf(info);
         frmProgress_->lblLength->setText(QString::number(info.TotalDuration / 1000000) +
                                          QStringLiteral(" Second"));
         frmProgress_->progbarFile->setRange(0, 100);
-        frmProgress_->progbarFile->setValue(int(percent));
+        frmProgress_->progbarFile->setValue(percent);
         row->setText(kProgressColumn, QString::number(percent) + QStringLiteral("%"));
     } else {
         // Unknown length: a busy bar and no made-up figure.
@@ -368,9 +384,46 @@ void TConversionDriver::CCAVCProgress(const TProgressInfo& info)
     }
 }
 
+// Several jobs at once: the row and the running list show each job, the bar and "[k/n]"
+// the whole batch, and the other labels the job that came first among those running.
+void TConversionDriver::showJobProgress(const TProgressInfo& info, QTreeWidgetItem* row)
+{
+    const int percent = percentOf(info);
+    const QString text =
+        percent < 0 ? QStringLiteral("--") : QString::number(percent) + QStringLiteral("%");
+    frmProgress_->setRunningJob(info.TaskIndex, shortenedPath(row->text(0)), text);
+    showBatchState();
+    if (info.TaskIndex == progress_.followed()) {
+        frmProgress_->lblTime->setText(QString::number(info.CurrentDuration / 1000000) +
+                                       QStringLiteral(" Second"));
+        frmProgress_->lblSize->setText(QString::number(info.CurrentSize / 1000) +
+                                       QStringLiteral(" kb"));
+        frmProgress_->lblOutput->setText(shortenedPath(row->text(0)));
+        frmProgress_->lblLength->setText(
+            percent < 0 ? QStringLiteral("--")
+                        : QString::number(info.TotalDuration / 1000000) + QStringLiteral(" Second"));
+        frmProgress_->updateTimeLeft(info.TaskIndex, info.CurrentDuration, info.TotalDuration);
+    }
+    row->setText(kProgressColumn, text);
+}
+
+void TConversionDriver::showBatchState()
+{
+    if (!frmProgress_ || slots_ <= 1)
+        return;
+    frmProgress_->lblProgress->setText(
+        QStringLiteral("[%1/%2]").arg(progress_.started()).arg(c_.transcoder->TasksCount()));
+    frmProgress_->progbarFile->setRange(0, 100);
+    frmProgress_->progbarFile->setValue(progress_.overallPercent());
+}
+
 void TConversionDriver::CCAVCPreviewBitmap(const TPreviewInfo& info)
 {
     if (!info.Bitmap || !c_.previewFrame)
+        return;
+    // With several jobs running, the preview stays with the one the labels follow.
+    const int followed = progress_.followed();
+    if (slots_ > 1 && followed >= 0 && info.TaskIndex != followed)
         return;
     std::lock_guard lock(info.Bitmap->canvasLock);
     if (info.Bitmap->width() <= 0 || info.Bitmap->height() <= 0)
@@ -385,6 +438,7 @@ void TConversionDriver::CCAVCPreviewBitmap(const TPreviewInfo& info)
 void TConversionDriver::CCAVCTerminate(const TTerminateInfo& info)
 {
     if (info.TaskIndex < 0) {
+        endOfBatchActions();
         running_ = false;
         FFLogger().SetOnLog(nullptr);
         setToolbar(true, true, true, true);
@@ -399,7 +453,11 @@ void TConversionDriver::CCAVCTerminate(const TTerminateInfo& info)
         return;
     }
     // A late progress report of an ended job must not overwrite how it ended.
-    finishedTasks_.insert(info.TaskIndex);
+    progress_.end(info.TaskIndex);
+    if (frmProgress_) {
+        frmProgress_->removeRunningJob(info.TaskIndex);
+        showBatchState();
+    }
     const QString effectsFailure = effects_->failure(info.TaskIndex);
     const QStringList logLines = takeLogLines(info.TaskIndex);
     const bool ranWell = info.Finished && !info.Exception && effectsFailure.isEmpty();
@@ -426,17 +484,25 @@ void TConversionDriver::CCAVCTerminate(const TTerminateInfo& info)
     if (QTreeWidgetItem* row = taskRow(info.TaskIndex)) {
         row->setText(kProgressColumn, QStringLiteral("100%"));
     }
-    if (frmProgress_) {
+    if (frmProgress_ && slots_ <= 1) {
         frmProgress_->progbarFile->setRange(0, 100);
         frmProgress_->progbarFile->setValue(100);
     }
     // The last job of the batch: skipped sources have no task, so count the queued ones.
-    if (info.TaskIndex + 1 == QueuedRows.size() && frmProgress_) {
-        if (frmProgress_->ckOpen->isChecked())
-            c_.jobList->btnOpenClick();
-        if (frmProgress_->ckShutDown->isChecked())
-            power().powerOff();
-    }
+    if (info.TaskIndex + 1 == QueuedRows.size())
+        lastJobRanWell_ = true;
+}
+
+// Once the whole batch has ended (with several jobs at once the last job is not always
+// the last to end), and only when its last job wrote its file and nobody stopped it.
+void TConversionDriver::endOfBatchActions()
+{
+    if (!lastJobRanWell_ || cancelled_ || !frmProgress_)
+        return;
+    if (frmProgress_->ckOpen->isChecked())
+        c_.jobList->btnOpenClick();
+    if (frmProgress_->ckShutDown->isChecked())
+        power().powerOff();
 }
 
 } // namespace zelvo

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "jobs/batch_progress.h"
 #include "jobs/frm_progress.h"
 #include "media/transcoder/transcoder_records.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -47,10 +47,10 @@ struct TConversionContext {
     QList<QTreeWidgetItem*>* queuedRowItems = nullptr; // the main window's QueuedRows
 };
 
-// Turns the checked rows into one batch of the task component, starts it, shows the
-// progress window and follows the batch in the list. The component's terminate notices
-// may come from another thread; they are carried out here, on the main thread, in the
-// order they arrived.
+// Turns the checked rows into one batch of the task component, starts it (as many jobs at
+// once as the preferences say), shows the progress window and follows the batch in the
+// list. The component's terminate notices may come from another thread; they are carried
+// out here, on the main thread, in the order they arrived.
 class TConversionDriver : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +60,8 @@ public:
     // Row index of task k of the running batch.
     QList<int> QueuedRows;
     bool running() const { return running_; }
+    // How many jobs of the running (or last) batch convert at once.
+    int jobSlots() const { return slots_; }
     TfrmProgress* progressWindow() const { return frmProgress_; }
     // Created on the first conversion and kept.
     TfrmProgress* ensureProgressWindow();
@@ -89,6 +91,9 @@ private:
     void CCAVCPreviewBitmap(const TPreviewInfo& info);
     void CCAVCTerminate(const TTerminateInfo& info);
     void CCAVCCustomHook(THookInfo& info);
+    void showJobProgress(const TProgressInfo& info, QTreeWidgetItem* row);
+    void showBatchState();
+    void endOfBatchActions();
     void setToolbar(bool add, bool remove, bool clear, bool start);
     QTreeWidgetItem* taskRow(int taskIndex) const;
     int checkedCount() const;
@@ -103,7 +108,9 @@ private:
     std::shared_ptr<TBatchEffects> effects_;
     std::shared_ptr<TOutputReservations> outputFiles_;
     TfrmProgress* frmProgress_ = nullptr;
-    QSet<int> finishedTasks_;
+    TBatchProgress progress_; // also keeps late reports of ended jobs off their rows
+    int slots_ = 1;
+    bool lastJobRanWell_ = false; // the batch's last job wrote its file
     QStringList failures_;      // "source: reason" of the batch's jobs that failed
     // The engine's error lines by the thread that wrote them, and the task each worker
     // thread was seen working for (its own messages name it): tasks may end in another

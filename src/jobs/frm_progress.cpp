@@ -17,8 +17,11 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace zelvo {
 
@@ -26,6 +29,12 @@ namespace {
 
 const QColor kPreviewBackground(166, 203, 240);
 const QString kSettings = QStringLiteral("settings");
+constexpr int kWindowWidth = 420;
+constexpr int kWindowHeight = 520;
+constexpr int kRunningTop = 396;    // just below the bar
+constexpr int kRunningRowHeight = 20;
+constexpr int kRunningRowsShown = 6; // more running jobs scroll
+constexpr int kTaskRole = Qt::UserRole;
 
 QLabel* caption(QWidget* parent, const char* text, int x, int y)
 {
@@ -50,7 +59,7 @@ TfrmProgress::TfrmProgress(std::function<TBitmap*()> previewFrame,
 {
     setObjectName(QStringLiteral("frmProgress"));
     setWindowTitle(QStringLiteral("Progress"));
-    setFixedSize(420, 520);
+    setFixedSize(kWindowWidth, kWindowHeight);
     setModal(true);
 
     mem1 = new QPlainTextEdit(this);
@@ -106,6 +115,19 @@ TfrmProgress::TfrmProgress(std::function<TBitmap*()> previewFrame,
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setGeometry(324, 472, 80, 28);
 
+    lvRunning = new QTreeWidget(this);
+    lvRunning->setObjectName(QStringLiteral("lvRunning"));
+    lvRunning->setHeaderLabels({QStringLiteral("File"), QStringLiteral("Progress")});
+    lvRunning->setRootIsDecorated(false);
+    lvRunning->setUniformRowHeights(true);
+    lvRunning->setSelectionMode(QAbstractItemView::NoSelection);
+    lvRunning->setFocusPolicy(Qt::NoFocus);
+    lvRunning->setColumnWidth(0, 300);
+    lvRunning->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{ckShutDown, ckOpen, imgbtnSnap, btnPause,
+                                                      btnResume, btnCancel})
+        belowBar_.append({w, w->geometry()});
+
     previewTimer = new QTimer(this);
     previewTimer->setInterval(100);
     tmr1 = new QTimer(this);
@@ -136,6 +158,7 @@ void TfrmProgress::showEvent(QShowEvent* e)
     btnResume->setEnabled(false);
     clearPreview();
     clockTask_ = -1;
+    lvRunning->clear();
     previewTimer->start();
     tmr1->start();
     progbarFile->setRange(0, 100);
@@ -232,6 +255,55 @@ void TfrmProgress::updateTimeLeft(int taskIndex, qint64 current, qint64 total)
     lblTimeLeft->setText(QStringLiteral("%1:%2")
                              .arg(seconds / 60, 2, 10, QLatin1Char('0'))
                              .arg(seconds % 60, 2, 10, QLatin1Char('0')));
+}
+
+void TfrmProgress::setJobSlots(int count)
+{
+    slots_ = std::max(count, 1);
+    int extra = 0;
+    if (slots_ > 1) {
+        const int rows = std::min(slots_, kRunningRowsShown);
+        const int height = (rows + 1) * kRunningRowHeight + 2 * lvRunning->frameWidth() + 2;
+        lvRunning->setGeometry(15, kRunningTop, 389, height);
+        extra = height + 6;
+    }
+    lvRunning->setVisible(slots_ > 1);
+    for (const auto& [widget, place] : belowBar_)
+        widget->setGeometry(place.translated(0, extra));
+    setFixedSize(kWindowWidth, kWindowHeight + extra);
+}
+
+void TfrmProgress::setRunningJob(int taskIndex, const QString& file, const QString& progress)
+{
+    QTreeWidgetItem* item = nullptr;
+    int insertAt = lvRunning->topLevelItemCount();
+    for (int i = 0; i < lvRunning->topLevelItemCount(); ++i) {
+        const int task = lvRunning->topLevelItem(i)->data(0, kTaskRole).toInt();
+        if (task == taskIndex) {
+            item = lvRunning->topLevelItem(i);
+            break;
+        }
+        if (task > taskIndex && insertAt == lvRunning->topLevelItemCount())
+            insertAt = i;
+    }
+    if (!item) {
+        // In batch order, whichever job reports first.
+        item = new QTreeWidgetItem;
+        item->setData(0, kTaskRole, taskIndex);
+        lvRunning->insertTopLevelItem(insertAt, item);
+    }
+    item->setText(0, file);
+    item->setText(1, progress);
+}
+
+void TfrmProgress::removeRunningJob(int taskIndex)
+{
+    for (int i = 0; i < lvRunning->topLevelItemCount(); ++i) {
+        if (lvRunning->topLevelItem(i)->data(0, kTaskRole).toInt() == taskIndex) {
+            delete lvRunning->takeTopLevelItem(i);
+            return;
+        }
+    }
 }
 
 void TfrmProgress::imgbtnSnapClick()

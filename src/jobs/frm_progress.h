@@ -15,6 +15,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QToolButton;
+class QTreeWidget;
 
 namespace zelvo {
 
@@ -29,7 +30,8 @@ struct TNewsRow {
 
 // The modal window of a running batch: the current job, its progress, the engine's
 // latest preview frame, pause/resume/cancel, the snapshot and the end-of-batch options.
-// The driver fills the value labels; closing the window in any way stops the batch.
+// When several jobs run at once it also lists the running files. The driver fills the
+// value labels; closing the window in any way stops the batch.
 class TfrmProgress : public QDialog {
     Q_OBJECT
 public:
@@ -58,6 +60,8 @@ public:
     QLabel* imgPreview = nullptr;
     QTimer* previewTimer = nullptr;
     QTimer* tmr1 = nullptr; // news, every 10 s
+    // The running files with their progress; shown only when several jobs run at once.
+    QTreeWidget* lvRunning = nullptr;
 
     // The feed's rows (none until the update check has read them) and what a click
     // appends to a row's address after "?" (the program's name and feed version).
@@ -70,6 +74,13 @@ public:
 
     // The time-left estimate for the task at this position; a new task index restarts it.
     void updateTimeLeft(int taskIndex, qint64 current, qint64 total);
+
+    // How many jobs run at once: above 1 the window grows to list them.
+    void setJobSlots(int count);
+    int jobSlots() const { return slots_; }
+    // The running file of the task at this position, added or updated, and taken out.
+    void setRunningJob(int taskIndex, const QString& file, const QString& progress);
+    void removeRunningJob(int taskIndex);
 
 public slots:
     void btnPauseClick();
@@ -101,6 +112,8 @@ private:
     QElapsedTimer taskClock_;
     int clockTask_ = -1;
     qint64 clockStart_ = 0;
+    int slots_ = 1;
+    QList<QPair<QWidget*, QRect>> belowBar_; // moved down by the running list
 };
 
 } // namespace zelvo

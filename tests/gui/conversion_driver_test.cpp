@@ -1,14 +1,17 @@
 // The conversion as a user runs it from the main window: checked rows become one batch,
 // rows and the progress window follow it, skipped sources, Cancel, pause and resume,
-// the last-job actions, the preview's fitted drawing and the snapshot.
+// the last-job actions, several files at once, the preview's fitted drawing and the
+// snapshot.
 #include "app/frm_main.h"
 #include "jobs/conversion_driver.h"
+#include "jobs/convert_at_once.h"
 #include "jobs/frm_progress.h"
 #include "jobs/job_list.h"
 #include "jobs/power_service.h"
 #include "media/loader/ffmpeg_loader.h"
 #include "media/log/ff_logger.h"
 #include "media/probe/av_probe.h"
+#include "media/transcoder/ffmpeg_task.h"
 #include "media/transcoder/transcoder.h"
 #include "platform/bitmap.h"
 #include "platform/ini_file.h"
@@ -25,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QSet>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -34,7 +38,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 using namespace zelvo;
 
@@ -104,6 +111,15 @@ class ConversionDriverTest : public QObject {
     }
 
     QStringList outputs() const { return QDir(outDir()).entryList(QDir::Files, QDir::Name); }
+
+    // Every packet of every stream decodes without a complaint.
+    static bool decodesCleanly(const QString& path)
+    {
+        QProcess p;
+        p.start("ffmpeg", {"-v", "error", "-i", path, "-f", "null", "-"});
+        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0 && p.readAllStandardError().trimmed().isEmpty();
+    }
 
     // Gives the row an effect and holds every hooked frame for 2 ms, so the job lasts
     // long enough for progress reports (they come at most every 100 ms).
@@ -271,16 +287,31 @@ private slots:
         prompts->service.defaultAnswer = PromptButton::Yes;
     }
 
-    // Pause and resume are mirrored on the main window; Cancel stops the batch, the
-    // stopped and the waiting job read "Cancelled", neither leaves a file, nothing is
-    // reported as failed and the computer stays on.
+    void cancelStopsTheBatch_data()
+    {
+        QTest::addColumn<int>("atOnce");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("two at once") << 2;
+    }
+
+    // Pause and resume are mirrored on the main window and hold every running job; Cancel
+    // stops the batch, the stopped and the waiting job read "Cancelled", neither leaves a
+    // file, nothing is reported as failed and the computer stays on.
     void cancelStopsTheBatch()
     {
+        QFETCH(int, atOnce);
+        if (atOnce > maxConvertAtOnce())
+            QSKIP("this machine has fewer cores");
+        IniFile(settingsPath()).writeString("settings", "ConvertAtOnce", QString::number(atOnce));
+        const QString second = dir.filePath("second.mp4");
+        QFile::remove(second);
+        QVERIFY(QFile::copy(longSource(), second));
         TfrmMain w;
         w.show();
-        addFiles(w, {longSource(), kData + "/ntsc.mp4"});
+        addFiles(w, {longSource(), second});
         w.CCAVC->SetProgressInterval(100);
         slowDown(w, 0);
+        slowDown(w, 1);
         QSignalSpy ended(w.conversion.get(), &TConversionDriver::batchEnded);
         w.Start1->trigger();
         TfrmProgress* progress = w.conversion->progressWindow();
@@ -293,8 +324,12 @@ private slots:
         progress->btnResume->click();
         QVERIFY(progress->btnPause->isEnabled() && !progress->btnResume->isEnabled());
         QVERIFY(w.conversion->btnPause->isEnabled() && !w.conversion->btnResume->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.lvFiles->topLevelItem(0)->text(4).isEmpty(), 30000);
+        for (int row = 0; row < atOnce; ++row)
+            QTRY_VERIFY_WITH_TIMEOUT(!w.lvFiles->topLevelItem(row)->text(4).isEmpty(), 30000);
         progress->btnPause->click(); // stopping a paused batch must not hang
+        for (int task = 0; task < 2; ++task)
+            QCOMPARE(w.CCAVC->Task(task).Paused(), task < atOnce);
+        QCOMPARE(w.CCAVC->Task(1).Running(), atOnce > 1); // one at a time: not started yet
 
         progress->btnCancel->click();
         QVERIFY(!progress->isVisible());
@@ -303,8 +338,7 @@ private slots:
         QVERIFY(w.btnStart->isEnabled());
         QCOMPARE(w.lvFiles->topLevelItem(0)->text(4), TConversionDriver::cancelledText());
         QCOMPARE(w.lvFiles->topLevelItem(1)->text(4), TConversionDriver::cancelledText());
-        QVERIFY(!QFile::exists(outDir() + "/red_blue_(new).avi"));
-        QVERIFY(!QFile::exists(outDir() + "/ntsc_(new).avi"));
+        QCOMPARE(outputs(), QStringList());
         QCOMPARE(prompts->service.requests.size(), 0);
         QCOMPARE(powerDouble->service.calls, 0);
         QCOMPARE(shellDouble->service.folders.size(), 0);
@@ -366,6 +400,126 @@ private slots:
         QCOMPARE(withText.size(), QSize(160, 120));
         QVERIFY2(whitePixels(withText) > 100, qPrintable(QString::number(whitePixels(withText))));
         QCOMPARE(whitePixels(plain), 0);
+    }
+
+    void convertAtOnce_data()
+    {
+        QTest::addColumn<int>("atOnce");
+        QTest::newRow("one after another") << 1;
+        QTest::newRow("two at once") << 2;
+    }
+
+    // Two sources of the same name, the first twice as long. At once, both run together:
+    // each row follows its own job to "100%", the window lists the running files under
+    // the batch's bar, and the folder opens and the power-off comes once, after the last
+    // job to end (here the first row's). One at a time, the second starts only once the
+    // first has ended. Either way each job writes its own complete file.
+    void convertAtOnce()
+    {
+        QFETCH(int, atOnce);
+        if (atOnce > maxConvertAtOnce())
+            QSKIP("this machine has fewer cores");
+        IniFile(settingsPath()).writeString("settings", "ConvertAtOnce", QString::number(atOnce));
+        QStringList sources;
+        for (const char* sub : {"x", "y"}) {
+            const QString folder = dir.filePath(sub);
+            QDir().mkpath(folder);
+            QFile::remove(folder + "/clip.mp4");
+            QVERIFY(QFile::copy(longSource(), folder + "/clip.mp4"));
+            sources << folder + "/clip.mp4";
+        }
+        TfrmMain w;
+        w.show();
+        addFiles(w, sources);
+        w.CCAVC->SetProgressInterval(100);
+        const qint64 lengths[] = {6'000'000, 3'000'000};
+        for (int row = 0; row < 2; ++row) {
+            w.jobList->record(row)->TrimLength = lengths[row];
+            w.jobList->record(row)->Exposure = 1; // hooked, so the hook below holds its frames
+        }
+        // Which job each hooked frame came from, in the order the workers got there.
+        auto order = std::make_shared<QList<int>>();
+        auto orderLock = std::make_shared<std::mutex>();
+        TCustomHookEvent inner = w.CCAVC->OnCustomHook;
+        w.CCAVC->OnCustomHook = [inner, order, orderLock](void* sender, PHookInfo info) {
+            {
+                std::lock_guard lock(*orderLock);
+                order->append(info->TaskIndex);
+            }
+            QThread::msleep(8);
+            inner(sender, info);
+        };
+
+        // What the window and the end-of-batch actions showed at each row change.
+        QList<int> bar;
+        QSet<QString> listed;
+        int mostListed = 0;
+        bool actedEarly = false;
+        connect(w.lvFiles, &QTreeWidget::itemChanged, this, [&](QTreeWidgetItem* item, int column) {
+            TfrmProgress* p = w.conversion->progressWindow();
+            if (column != 4 || item->text(4).isEmpty() || !p)
+                return;
+            bar.append(p->progbarFile->value());
+            mostListed = std::max(mostListed, p->lvRunning->topLevelItemCount());
+            for (int i = 0; i < p->lvRunning->topLevelItemCount(); ++i)
+                listed.insert(p->lvRunning->topLevelItem(i)->text(0));
+            if (item->text(4) == "100%" && (shellDouble->service.folders.size() > 0 ||
+                                            powerDouble->service.calls > 0))
+                actedEarly = true;
+        });
+
+        QSignalSpy ended(w.conversion.get(), &TConversionDriver::batchEnded);
+        w.btnStart->click();
+        TfrmProgress* progress = w.conversion->progressWindow();
+        QVERIFY(progress && progress->isVisible());
+        QCOMPARE(w.conversion->jobSlots(), atOnce);
+        QCOMPARE(progress->lvRunning->isVisible(), atOnce > 1);
+        progress->ckShutDown->setChecked(true);
+        QVERIFY(ended.wait(120000));
+
+        for (int row = 0; row < 2; ++row)
+            QCOMPARE(w.lvFiles->topLevelItem(row)->text(4), QString("100%"));
+        QCOMPARE(progress->lblProgress->text(), QString("[2/2]"));
+        QVERIFY2(!actedEarly, "an end-of-batch action came before every job had ended");
+        QCOMPARE(shellDouble->service.folders.size(), 1);
+        QCOMPARE(powerDouble->service.calls, 1);
+        QCOMPARE(prompts->service.requests.size(), 0);
+
+        // Frames of the second job before the last of the first: both ran together.
+        {
+            std::lock_guard lock(*orderLock);
+            QVERIFY(order->contains(0) && order->contains(1));
+            const bool overlapped = order->indexOf(1) < order->lastIndexOf(0);
+            QCOMPARE(overlapped, atOnce > 1);
+        }
+        if (atOnce > 1) {
+            // The bar is the batch's: it never goes back when the jobs' reports alternate.
+            QVERIFY2(std::is_sorted(bar.begin(), bar.end()), qPrintable(QString::number(bar.size())));
+            QCOMPARE(mostListed, 2);
+            QCOMPARE(listed, (QSet<QString>{shortenedPath(sources[0]), shortenedPath(sources[1])}));
+        } else {
+            QCOMPARE(mostListed, 0);
+        }
+
+        // Each job its own file, whole: both streams, its own length, clean decoding.
+        const QStringList names = outputs();
+        QCOMPARE(names, (QStringList{"clip_(new).avi", "clip_(new_1).avi"}));
+        QList<int> seconds;
+        for (const QString& name : names) {
+            const QString path = outDir() + "/" + name;
+            QStringList kinds = run("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type",
+                                                "-of", "default=nw=1:nk=1", path})
+                                    .split('\n');
+            kinds.sort();
+            QCOMPARE(kinds, (QStringList{"audio", "video"}));
+            QCOMPARE(videoSize(path), QSize(160, 120));
+            seconds << qRound(run("ffprobe", {"-v", "error", "-show_entries", "format=duration",
+                                              "-of", "default=nw=1:nk=1", path})
+                                  .toDouble());
+            QVERIFY2(decodesCleanly(path), qPrintable(path));
+        }
+        std::sort(seconds.begin(), seconds.end());
+        QCOMPARE(seconds, (QList<int>{3, 6}));
     }
 
     // A source whose length is unknown shows "--" and a busy bar, then "100%" at its end.
