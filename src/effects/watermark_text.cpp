@@ -29,24 +29,33 @@ QFont WatermarkQFont(const TWatermarkFont& font)
     return f;
 }
 
+QString WatermarkLine(const QString& text)
+{
+    // One line: breaks typed or pasted into the text must not start further lines.
+    QString line = text;
+    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return line;
+}
+
+void PaintWatermarkLine(QImage& frame, const QString& line, const QFont& font, const QColor& color,
+                        int x, int y)
+{
+    QPainter painter(&frame);
+    if (!painter.isActive())
+        return;
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.setBrush(Qt::NoBrush);
+    painter.setBackgroundMode(Qt::TransparentMode);
+    const QFontMetrics metrics(font, &frame);
+    painter.drawText(QPoint(x, y + metrics.ascent()), line);
+}
+
 void DrawWatermarkText(QImage& frame, const QString& text, const TWatermarkFont& font, int x, int y)
 {
     if (text.isEmpty() || !Ensure24Bit(frame))
         return;
-    // One line: breaks typed or pasted into the text must not start further lines.
-    QString line = text;
-    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-
-    QPainter painter(&frame);
-    if (!painter.isActive())
-        return;
-    const QFont qfont = WatermarkQFont(font);
-    painter.setFont(qfont);
-    painter.setPen(font.Color);
-    painter.setBrush(Qt::NoBrush);
-    painter.setBackgroundMode(Qt::TransparentMode);
-    const QFontMetrics metrics(qfont, &frame);
-    painter.drawText(QPoint(x, y + metrics.ascent()), line);
+    PaintWatermarkLine(frame, WatermarkLine(text), WatermarkQFont(font), font.Color, x, y);
 }
 
 } // namespace zelvo

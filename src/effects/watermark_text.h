@@ -14,6 +14,13 @@ namespace zelvo {
 // to the default sans-serif face at the same size.
 QFont WatermarkQFont(const TWatermarkFont& font);
 
+// The text as the one line that is drawn: line breaks become blanks.
+QString WatermarkLine(const QString& text);
+
+// The painter's drawing of one line with its top-left corner at (x, y) on a 24-bit frame.
+void PaintWatermarkLine(QImage& frame, const QString& line, const QFont& font, const QColor& color,
+                        int x, int y);
+
 // Draws the text as one line with its top-left corner at (x, y), without a background.
 void DrawWatermarkText(QImage& frame, const QString& text, const TWatermarkFont& font, int x,
                        int y);

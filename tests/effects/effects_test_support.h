@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QRect>
 
 #include <array>
@@ -23,6 +24,17 @@ inline QImage solid(int w, int h, QColor c)
 {
     QImage frame(w, h, QImage::Format_BGR888);
     frame.fill(c);
+    return frame;
+}
+
+// Every byte of every pixel random, the same for the same seed.
+inline QImage noiseFrame(int w, int h, quint32 seed)
+{
+    QImage frame(w, h, QImage::Format_BGR888);
+    QRandomGenerator rng(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x)
+            frame.scanLine(y)[x] = static_cast<uchar>(rng.bounded(256));
     return frame;
 }
 
