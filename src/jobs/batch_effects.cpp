@@ -1,5 +1,6 @@
 #include "batch_effects.h"
 
+#include "effects/prepared_effects.h"
 #include "job_effects.h"
 #include "media/transcoder/ffmpeg_task.h"
 #include "media/transcoder/transcoder.h"
@@ -16,9 +17,9 @@ void TBatchEffects::clear()
     failures_.clear();
 }
 
-void TBatchEffects::add(int taskIndex, TEffectSettings settings)
+void TBatchEffects::add(int taskIndex, TEffectSettings settings, TTextStamp::Use text)
 {
-    auto shared = std::make_shared<const TEffectSettings>(std::move(settings));
+    auto shared = std::make_shared<TPreparedEffects>(std::move(settings), text);
     std::lock_guard lock(lock_);
     tasks_[taskIndex] = std::move(shared);
     failures_.erase(taskIndex);
@@ -35,20 +36,20 @@ void TBatchEffects::hook(void* sender, PHookInfo info)
 {
     if (!info || !info->Bitmap)
         return;
-    std::shared_ptr<const TEffectSettings> settings;
+    std::shared_ptr<TPreparedEffects> effects;
     {
         std::lock_guard lock(lock_);
         const auto it = tasks_.find(info->TaskIndex);
         if (it != tasks_.end())
-            settings = it->second;
+            effects = it->second;
     }
-    if (!settings) {
+    if (!effects) {
         info->Update = false; // nothing to draw
         return;
     }
     QString why;
     try {
-        ApplyEffectSettings(*settings, *info);
+        ApplyEffectSettings(*effects, *info);
         return;
     } catch (const std::exception& e) {
         why = QString::fromUtf8(e.what());

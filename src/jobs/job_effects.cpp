@@ -1,6 +1,7 @@
 #include "job_effects.h"
 
 #include "effects/apply_effects.h"
+#include "effects/prepared_effects.h"
 #include "platform/bitmap.h"
 
 namespace zelvo {
@@ -40,6 +41,17 @@ void ApplyEffectSettings(const TEffectSettings& settings, THookInfo& info)
         return;
     }
     ApplyEffects(info.Bitmap->image, settings);
+}
+
+void ApplyEffectSettings(TPreparedEffects& effects, THookInfo& info)
+{
+    if (!info.Bitmap)
+        return;
+    if (effects.settings().neutral()) {
+        info.Update = false;
+        return;
+    }
+    effects.apply(info.Bitmap->image);
 }
 
 bool JobNeedsHook(const TlvFilesRecord& job)

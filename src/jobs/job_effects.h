@@ -6,6 +6,8 @@
 
 namespace zelvo {
 
+class TPreparedEffects;
+
 // The effects of one job as ApplyEffects takes them.
 TEffectSettings JobEffectSettings(const TlvFilesRecord& job);
 
@@ -17,6 +19,8 @@ TEffectSettings JobEffectSettings(const TlvFilesRecord& job);
 void ApplyJobEffects(const TlvFilesRecord& job, THookInfo& info);
 // The same for effects already prepared (the conversion's, with the overlay read once).
 void ApplyEffectSettings(const TEffectSettings& settings, THookInfo& info);
+// The same with the tables and the font made ready once per job: the same pixels.
+void ApplyEffectSettings(TPreparedEffects& effects, THookInfo& info);
 
 // Whether the job's frames need the hook at all; a job without effects converts as the
 // plain decode, which is what the hook would hand back for it.

@@ -1,4 +1,5 @@
 // A job's effects as the conversion hook draws them.
+#include "effects/prepared_effects.h"
 #include "jobs/job_effects.h"
 #include "platform/bitmap.h"
 
@@ -48,6 +49,33 @@ TEST(ApplyJobEffects, NewJobLeavesThePictureAndClearsUpdate)
     ApplyJobEffects(job, info);
     EXPECT_EQ(bitmap.image, before);
     EXPECT_FALSE(info.Update);
+}
+
+// Prepared once, the job's effects draw the same picture and leave the flags the same way.
+TEST(ApplyJobEffects, PreparedEffectsDrawTheSameAndKeepTheFlags)
+{
+    TlvFilesRecord job;
+    for (const int exposure : {0, 90}) {
+        job.Exposure = exposure;
+        TPreparedEffects prepared(JobEffectSettings(job));
+        TBitmap afresh(9, 5), once(9, 5);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 9; ++x)
+                afresh.image.setPixelColor(x, y, QColor(x * 28, y * 60, 100));
+        once.image = afresh.image.copy();
+        const QImage before = afresh.image.copy();
+        THookInfo a, b;
+        a.Bitmap = &afresh;
+        b.Bitmap = &once;
+        a.StopHook = b.StopHook = true;
+        ApplyJobEffects(job, a);
+        ApplyEffectSettings(prepared, b);
+        EXPECT_EQ(once.image, afresh.image) << "exposure " << exposure;
+        EXPECT_EQ(b.Update, a.Update);
+        EXPECT_EQ(b.Update, exposure != 0); // a new job's picture goes on unchanged
+        EXPECT_EQ(once.image == before, exposure == 0);
+        EXPECT_TRUE(b.StopHook);
+    }
 }
 
 } // namespace
