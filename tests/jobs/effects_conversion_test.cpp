@@ -4,16 +4,19 @@
 #include "effects/blend_image.h"
 #include "jobs/batch_effects.h"
 #include "jobs/job_effects.h"
+#include "jobs/job_setup.h"
 #include "jobs/lv_files_record.h"
 #include "jobs/option_builder.h"
 #include "media/loader/ffmpeg_loader.h"
 #include "media/probe/av_probe.h"
+#include "media/transcoder/ffmpeg_task.h"
 #include "media/transcoder/transcoder.h"
 #include "platform/ini_file.h"
 #include "platform/prompt_service.h"
 #include "profiles/profile_file.h"
 #include "qt_printers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -149,6 +152,43 @@ TEST_F(EffectsConversion, PreparedEffectsWriteTheSameFileAsEffectsDrawnAfresh)
         EXPECT_TRUE(prepared == afresh) << "the prepared effects' file differs";
     }
     EXPECT_TRUE(prompts.service.requests.isEmpty());
+}
+
+// Whether a job's frames go through the hook at all is decided when it is queued: a job
+// without effects gets no hook, so its pictures are never turned into bitmaps and back.
+TEST_F(EffectsConversion, OnlyJobsWithEffectsAreHooked)
+{
+    IniFile settings(dir.filePath("settings.ini"));
+    const TProfileFile profile(dir.filePath("profile.ini"));
+    TJobSetup setup(settings, profile, "1");
+    setup.setOutputFolder(dir.filePath("out"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("out")));
+    TTranscoder transcoder;
+    TBatchEffects batch;
+    TlvFilesRecord neutral;
+    neutral.SourceFile = kSource;
+    TlvFilesRecord marked = neutral;
+    marked.WatermarkText = QStringLiteral("Z");
+    QString error;
+    const int plainTask = setup.queue(transcoder, neutral, error, nullptr, &batch);
+    ASSERT_GE(plainTask, 0) << error.toStdString();
+    const int markedTask = setup.queue(transcoder, marked, error, nullptr, &batch);
+    ASSERT_GE(markedTask, 0) << error.toStdString();
+    EXPECT_FALSE(transcoder.Task(plainTask).Hooks().HasCustomHook());
+    EXPECT_TRUE(transcoder.Task(markedTask).Hooks().HasCustomHook());
+
+    QList<int> calls = {0, 0};
+    transcoder.OnCustomHook = [&](void* sender, PHookInfo info) {
+        ++calls[info->TaskIndex];
+        batch.hook(sender, info);
+    };
+    QList<TTerminateInfo> ends;
+    transcoder.OnTerminate = [&](void*, const TTerminateInfo& info) { ends.append(info); };
+    transcoder.StartTask(0);
+    ASSERT_EQ(ends.size(), 3);
+    EXPECT_TRUE(ends[0].Finished && ends[1].Finished);
+    EXPECT_EQ(calls[plainTask], 0);
+    EXPECT_EQ(calls[markedTask], 50);
 }
 
 } // namespace
