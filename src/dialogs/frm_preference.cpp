@@ -112,8 +112,8 @@ TfrmPreference::TfrmPreference(std::function<IniFile()> settings, QWidget* paren
         priorityGroup_->addButton(*radios[i], i);
     }
 
-    lblConvertAtOnce = named(new QLabel(QStringLiteral("Convert"), this), "lblConvertAtOnce", 16,
-                             244, 56, 22);
+    lblConvertAtOnce =
+        named(new QLabel(QStringLiteral("Convert"), this), "lblConvertAtOnce", 16, 244, 56, 22);
     spedConvertAtOnce = named(new QSpinBox(this), "spedConvertAtOnce", 74, 244, 56, 22);
     spedConvertAtOnce->setRange(1, maxConvertAtOnce());
     spedConvertAtOnce->setToolTip(

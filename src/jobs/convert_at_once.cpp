@@ -25,7 +25,8 @@ int clampConvertAtOnce(int count)
 
 int readConvertAtOnce(const IniFile& settings)
 {
-    return clampConvertAtOnce(settings.readInteger(QStringLiteral("settings"), convertAtOnceKey(), 1));
+    return clampConvertAtOnce(
+        settings.readInteger(QStringLiteral("settings"), convertAtOnceKey(), 1));
 }
 
 } // namespace zelvo

@@ -31,7 +31,7 @@ const QColor kPreviewBackground(166, 203, 240);
 const QString kSettings = QStringLiteral("settings");
 constexpr int kWindowWidth = 420;
 constexpr int kWindowHeight = 520;
-constexpr int kRunningTop = 396;    // just below the bar
+constexpr int kRunningTop = 396; // just below the bar
 constexpr int kRunningRowHeight = 20;
 constexpr int kRunningRowsShown = 6; // more running jobs scroll
 constexpr int kTaskRole = Qt::UserRole;

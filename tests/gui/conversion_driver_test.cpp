@@ -463,8 +463,8 @@ private slots:
             mostListed = std::max(mostListed, p->lvRunning->topLevelItemCount());
             for (int i = 0; i < p->lvRunning->topLevelItemCount(); ++i)
                 listed.insert(p->lvRunning->topLevelItem(i)->text(0));
-            if (item->text(4) == "100%" && (shellDouble->service.folders.size() > 0 ||
-                                            powerDouble->service.calls > 0))
+            if (item->text(4) == "100%" &&
+                (shellDouble->service.folders.size() > 0 || powerDouble->service.calls > 0))
                 actedEarly = true;
         });
 
@@ -494,7 +494,8 @@ private slots:
         }
         if (atOnce > 1) {
             // The bar is the batch's: it never goes back when the jobs' reports alternate.
-            QVERIFY2(std::is_sorted(bar.begin(), bar.end()), qPrintable(QString::number(bar.size())));
+            QVERIFY2(std::is_sorted(bar.begin(), bar.end()),
+                     qPrintable(QString::number(bar.size())));
             QCOMPARE(mostListed, 2);
             QCOMPARE(listed, (QSet<QString>{shortenedPath(sources[0]), shortenedPath(sources[1])}));
         } else {
