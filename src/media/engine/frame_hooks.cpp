@@ -39,23 +39,38 @@ void TFrameHooks::Release()
 
 AVFrame* TFrameHooks::writableBuffer(const AVFrame* like)
 {
-    if (!buffer_ || buffer_->width != like->width || buffer_->height != like->height ||
-        buffer_->format != like->format) {
-        buffer_.reset(ff::avutil.av_frame_alloc());
-        if (!buffer_)
-            return nullptr;
-        buffer_->width = like->width;
-        buffer_->height = like->height;
-        buffer_->format = like->format;
-        if (ff::avutil.av_frame_get_buffer(buffer_.get(), 0) < 0) {
-            buffer_.reset();
-            return nullptr;
+    // Every caller overwrites the whole picture, so a buffer still referenced downstream
+    // (queued for the encoder) is not copied to be made writable: another one is taken.
+    FramePtr* slot = nullptr;
+    for (FramePtr& b : buffers_) {
+        const bool fits =
+            b->width == like->width && b->height == like->height && b->format == like->format;
+        if (fits && ff::avutil.av_frame_is_writable(b.get())) {
+            CopyFrameProps(b.get(), like);
+            return b.get();
         }
-    } else if (ff::avutil.av_frame_make_writable(buffer_.get()) < 0) {
+        if (!fits && !slot)
+            slot = &b; // a size or format no longer seen
+    }
+    if (!slot && buffers_.size() < kMaxBuffers)
+        slot = &buffers_.emplace_back();
+    if (!slot)
+        slot = &buffers_[nextReplaced_++ % kMaxBuffers];
+    slot->reset(ff::avutil.av_frame_alloc());
+    AVFrame* b = slot->get();
+    if (b) {
+        b->width = like->width;
+        b->height = like->height;
+        b->format = like->format;
+        if (ff::avutil.av_frame_get_buffer(b, 0) < 0)
+            b = nullptr;
+    }
+    if (!b) {
+        buffers_.erase(buffers_.begin() + (slot - buffers_.data()));
         return nullptr;
     }
-    CopyFrameProps(buffer_.get(), like);
-    return buffer_.get();
+    CopyFrameProps(b, like);
+    return b;
 }
 
 AVFrame* TFrameHooks::deinterlaced(AVFrame* picture)
@@ -132,10 +147,10 @@ void TFrameHooks::runCustomHook(AVFrame*& picture, std::int64_t pts)
     bool stop = info.StopHook;
     if (info.Update) {
         // The decoded picture may be shared with the decoder: write into our own buffer.
-        AVFrame* target = picture == deinterlacedFrame_.get() &&
-                                  ff::avutil.av_frame_make_writable(picture) >= 0
-                              ? picture
-                              : writableBuffer(picture);
+        AVFrame* target =
+            picture == deinterlacedFrame_.get() && ff::avutil.av_frame_is_writable(picture)
+                ? picture
+                : writableBuffer(picture);
         if (!target) {
             log("hook buf malloc error.");
         } else if (!hookConverter_.FromRGB(hookBitmap_, target)) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace zelvo {
 
@@ -80,7 +81,11 @@ private:
 
     TRGBConverter hookConverter_;
     TBitmap hookBitmap_;
-    FramePtr buffer_; // the pre-processing buffer, reused while size and format stay
+    // The pre-processing buffers, reused while size and format stay and nothing downstream
+    // still holds them; more than one while earlier pictures wait for the encoder.
+    static constexpr std::size_t kMaxBuffers = 8;
+    std::vector<FramePtr> buffers_;
+    std::size_t nextReplaced_ = 0;
 
     FilterGraphPtr deinterlaceGraph_;
     AVFilterContext* deinterlaceSource_ = nullptr;

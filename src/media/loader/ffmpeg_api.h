@@ -132,6 +132,7 @@ extern "C" {
     X(av_muxer_iterate)                                                                            \
     X(av_read_frame)                                                                               \
     X(av_find_best_stream)                                                                         \
+    X(av_stream_get_codec_timebase)                                                                \
     X(av_read_pause)                                                                               \
     X(av_read_play)                                                                                \
     X(av_seek_frame)                                                                               \
@@ -179,6 +180,7 @@ extern "C" {
     X(av_frame_ref)                                                                                \
     X(av_frame_get_buffer)                                                                         \
     X(av_frame_make_writable)                                                                      \
+    X(av_frame_is_writable)                                                                        \
     X(av_frame_copy_props)                                                                         \
     X(av_frame_remove_side_data)                                                                   \
     X(av_frame_new_side_data)                                                                      \

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 using namespace zelvo;
 
@@ -139,6 +141,43 @@ TEST_F(FrameHooksTest, ReusedPictureBufferDoesNotGatherSideData)
         ASSERT_NE(out, decoded.get());
         EXPECT_EQ(out->nb_side_data, 1) << "frame " << i;
     }
+}
+
+// Pictures handed on may wait in a queue for the encoder while later frames are hooked:
+// none of them is drawn over, and once they are let go their buffers serve again instead
+// of new ones being made (and filled with a copy that the hook overwrites anyway).
+TEST_F(FrameHooksTest, PicturesHandedOnAreNeverDrawnOverAndBuffersServeAgain)
+{
+    TFrameHooks hooks;
+    hooks.SetCustomHook([](THookInfo& info) {
+        const int g = 20 * info.FrameNumber % 256;
+        info.Bitmap->image.fill(QColor(g, g, g));
+    });
+    FramePtr decoded = makeFrame(96, 64, AV_PIX_FMT_YUV420P, 100, 128, 128);
+    struct Held {
+        FramePtr frame;
+        int luma;
+    };
+    std::vector<Held> queued;
+    for (int i = 0; i < 12; ++i) {
+        AVFrame* out = hooks.PreProcess(decoded.get(), 40000 * i);
+        ASSERT_NE(out, decoded.get());
+        queued.push_back({FramePtr(ff::avutil.av_frame_clone(out)), plane(out, 0, 50, 30)});
+        if (i > 0)
+            EXPECT_NE(queued[i].luma, queued[i - 1].luma);
+    }
+    for (std::size_t i = 0; i < queued.size(); ++i) {
+        EXPECT_EQ(plane(queued[i].frame.get(), 0, 50, 30), queued[i].luma) << "frame " << i;
+        EXPECT_EQ(plane(queued[i].frame.get(), 0, 95, 63), queued[i].luma) << "frame " << i;
+    }
+    queued.clear();
+
+    std::set<const uint8_t*> buffers;
+    for (int i = 0; i < 6; ++i) {
+        FramePtr held(ff::avutil.av_frame_clone(hooks.PreProcess(decoded.get(), 0)));
+        buffers.insert(held->data[0]);
+    }
+    EXPECT_EQ(buffers.size(), 1u);
 }
 
 TEST_F(FrameHooksTest, RaisingHookIsLoggedAndTheNextFrameIsHookedAgain)
