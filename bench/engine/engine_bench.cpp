@@ -1,8 +1,10 @@
 // Converts one file with the engine, the way a task runs: options as name=value pairs,
 // those before the input file apply to the input, the others to the output.
 //
-//   engine_bench [input options] INPUT OUTPUT [output options]
+//   engine_bench [--sequential | --pipelined] [input options] INPUT OUTPUT [output options]
 //
+// The layout switches force how the loop spreads its work; without one the engine picks
+// (inline on the main thread, as here, that is the sequential loop).
 // Exit status 0 when the conversion finished.
 
 #include "media/engine/custom_ffmpeg.h"
@@ -37,7 +39,15 @@ void apply(TCustomFFmpeg& engine, const QString& argument)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    TCustomFFmpeg::TStageLayout layout = TCustomFFmpeg::TStageLayout::Auto;
+    if (!args.isEmpty() && args.front() == QLatin1String("--sequential")) {
+        layout = TCustomFFmpeg::TStageLayout::Sequential;
+        args.removeFirst();
+    } else if (!args.isEmpty() && args.front() == QLatin1String("--pipelined")) {
+        layout = TCustomFFmpeg::TStageLayout::Pipelined;
+        args.removeFirst();
+    }
     if (!FFLoader().LoadLibs(TranscoderLibraries)) {
         std::fprintf(stderr, "%s\n", qPrintable(FFLoader().LastErrMsg()));
         return 2;
@@ -52,6 +62,7 @@ int main(int argc, char** argv)
     TBenchEngine engine;
     try {
         engine.ResetTask();
+        engine.SetStageLayout(layout);
         qsizetype i = 0;
         for (; i < args.size() && isOption(args[i]); ++i)
             apply(engine, args[i]);

@@ -292,8 +292,11 @@ public:
         TFFLogger& logger = FFLogger();
         logger.TriggerEventInMainThread = false;
         logger.SetLogLevel(file_.isOpen() ? llVerbose : llInfo);
-        logger.SetOnLog([this](const void*, std::uint32_t, TLogLevel level, const QString& text) {
-            write(level, text);
+        logger.SetOnLog([this, &logger](const void* sender, std::uint32_t, TLogLevel level,
+                                        const QString& text) {
+            // The engine's verbose lines (stream mapping, reports, statistics) are what a
+            // converter prints anyway; the libraries' verbose chatter stays in the file.
+            write(level, text, level == llVerbose && sender != &logger);
         });
         return true;
     }
@@ -301,7 +304,7 @@ public:
     bool active() const { return verbose_ || file_.isOpen(); }
 
 private:
-    void write(TLogLevel level, QString text)
+    void write(TLogLevel level, QString text, bool engineVerbose)
     {
         while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
             text.chop(1);
@@ -311,7 +314,7 @@ private:
             file_.write(line);
             file_.flush();
         }
-        if (verbose_ && level <= llInfo) {
+        if (verbose_ && (level <= llInfo || engineVerbose)) {
             std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
             std::fflush(stderr);
         }

@@ -386,14 +386,23 @@ TEST_F(CliErrors, VerboseAndLogShowTheEnginesErrors)
     EXPECT_EQ(logLines(plain), QStringList()) << "only the failure lines";
     EXPECT_TRUE(plain.err.contains(QStringLiteral("--verbose"))) << "says where to learn more";
 
-    const CliRun verbose = convert(QStringList{QStringLiteral("--verbose")} + failing);
-    const QStringList shown = logLines(verbose);
-    EXPECT_EQ(encoderComplaints(shown), sources.size()) << verbose.err.toStdString();
-    const QRegularExpression upToInfo(
-        QStringLiteral("^\\[(quiet|panic|fatal|error|warning|info)\\] "));
-    for (const QString& l : shown)
-        EXPECT_TRUE(upToInfo.match(l).hasMatch())
-            << "not a log line up to info: " << l.toStdString();
+    // Lines up to info, and the engine's own verbose lines that a converter prints anyway
+    // (here the stream mapping, printed before the encoder fails); the libraries' verbose
+    // lines stay out, also when --log asks the libraries for them.
+    const QRegularExpression shownLine(
+        QStringLiteral("^\\[(quiet|panic|fatal|error|warning|info)\\] "
+                       "|^\\[verbose\\] (Stream mapping:|  Stream #)"));
+    for (const QStringList& extra :
+         {QStringList{}, QStringList{QStringLiteral("--log"), tempPath(QStringLiteral("v.log"))}}) {
+        const CliRun verbose = convert(QStringList{QStringLiteral("--verbose")} + extra + failing);
+        const QStringList shown = logLines(verbose);
+        EXPECT_EQ(encoderComplaints(shown), sources.size()) << verbose.err.toStdString();
+        EXPECT_EQ(shown.filter(QStringLiteral("[verbose] Stream mapping:")).size(), sources.size())
+            << verbose.err.toStdString();
+        for (const QString& l : shown)
+            EXPECT_TRUE(shownLine.match(l).hasMatch())
+                << "not a line --verbose shows: " << l.toStdString();
+    }
 
     // The log is appended to what the file holds, and has more detail than --verbose.
     const QString logFile = tempPath(QStringLiteral("convert.log"));

@@ -73,7 +73,7 @@ void TCustomFFmpeg::prepareAudioConverter(TOutputStream& ost, const AVFrame* sam
         const AVSampleFormat in = AVSampleFormat(samples->format);
         if (in != AV_SAMPLE_FMT_S16 && in != AV_SAMPLE_FMT_S16P) {
             if (s.verbose > 0 && !ost.s16Warned)
-                Log(llQuiet, QStringLiteral("Warning, using s16 intermediate sample format for "
+                Log(llVerbose, QStringLiteral("Warning, using s16 intermediate sample format for "
                                             "resampling"));
             ost.s16Warned = true;
         }
@@ -102,7 +102,7 @@ void TCustomFFmpeg::prepareAudioConverter(TOutputStream& ost, const AVFrame* sam
 }
 
 void TCustomFFmpeg::doAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* samples,
-                               std::int64_t ptsUs)
+                               std::int64_t syncUs)
 {
     const TOptionState& s = OptionState();
     TMuxStream& mux = *ost.mux;
@@ -110,7 +110,7 @@ void TCustomFFmpeg::doAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* s
     prepareAudioConverter(ost, samples);
 
     const std::int64_t queued = avutil.av_audio_fifo_size(mux.fifo.get());
-    const double ideal = double(ptsUs - outputStartTime_) / AV_TIME_BASE * enc->sample_rate;
+    const double ideal = double(syncUs - outputStartTime_) / AV_TIME_BASE * enc->sample_rate;
     std::int64_t skip = 0;    // converted samples to drop at the front
     std::int64_t silence = 0; // samples of silence to insert in front
     if (s.audioSyncMethod) {
@@ -121,11 +121,11 @@ void TCustomFFmpeg::doAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* s
                 if (delta < 0) {
                     skip = std::llround(std::min(-delta, block));
                     if (s.verbose > 2)
-                        Log(llQuiet, QStringLiteral("discarding %1 audio samples").arg(skip));
+                        Log(llVerbose, QStringLiteral("discarding %1 audio samples").arg(skip));
                 } else {
                     silence = std::llround(std::min(delta, block));
                     if (s.verbose > 2)
-                        Log(llQuiet,
+                        Log(llVerbose,
                             QStringLiteral("adding %1 audio samples of silence").arg(silence));
                 }
             } else if (s.audioSyncMethod >= 2 && ost.resampler) {
@@ -134,7 +134,7 @@ void TCustomFFmpeg::doAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* s
                 swresample.swr_set_compensation(ost.resampler.get(), compensation,
                                                 enc->sample_rate);
                 if (s.verbose > 2)
-                    Log(llQuiet, QString::asprintf("compensating audio timestamp drift:%f "
+                    Log(llVerbose, QString::asprintf("compensating audio timestamp drift:%f "
                                                    "compensation:%d in:%d",
                                                    delta, compensation, enc->sample_rate));
             }
@@ -249,7 +249,8 @@ void TCustomFFmpeg::drainConverters(TOutputStream& ost, TInputStream& ist)
                     ? ist.pts
                     : avutil.av_rescale_q(filtered_->pts, ost.filters->OutputTimeBase(),
                                           kMicroseconds);
-            doVideoOut(ost, ist, filtered_.get(), pts);
+            // The stages are drained: the sync stream's time can be read here.
+            doVideoOut(ost, ist, filtered_.get(), ost.sync != &ist ? ost.sync->pts : pts);
             avutil.av_frame_unref(filtered_.get());
         }
         ost.filters.reset();

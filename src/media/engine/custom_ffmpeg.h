@@ -217,19 +217,27 @@ private:
     bool decodeVideo(TInputStream& ist, const AVPacket* packet);
     bool decodeAudio(TInputStream& ist, const AVPacket* packet);
     bool decodeSubtitle(TInputStream& ist, const AVPacket* packet);
-    void outputVideoFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs, bool started);
-    void videoOut(TOutputStream& ost, TInputStream& ist, AVFrame* picture, std::int64_t ptsUs);
-    void outputAudioFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs);
+    // Per output stream (in outputStreams_ order): the time of its sync stream when that
+    // is not its source, else no value; empty when no stream has a sync stream of its own.
+    using TSyncTimes = std::vector<std::int64_t>;
+    TSyncTimes syncTimes(const TInputStream& ist) const;
+    static std::int64_t syncTime(const TSyncTimes& times, std::size_t k, std::int64_t own);
+    void outputVideoFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs, bool started,
+                          const TSyncTimes& sync);
+    // syncUs: the time that places the picture or samples in the output (microseconds).
+    void videoOut(TOutputStream& ost, TInputStream& ist, AVFrame* picture, std::int64_t syncUs);
+    void outputAudioFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs,
+                          const TSyncTimes& sync);
     bool reachedStart(const TInputStream& ist) const;
     void copyPacket(TOutputStream& ost, TInputStream& ist, const AVPacket* packet,
                     std::int64_t istPts);
     void changeJoinedInput(int ended);
     void flushEncoders(TInputStream& ist);
     void drainConverters(TOutputStream& ost, TInputStream& ist);
-    void doVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* picture, std::int64_t ptsUs);
+    void doVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* picture, std::int64_t syncUs);
     AVFrame* scalePicture(TOutputStream& ost, TInputStream& ist, AVFrame* picture);
     void encodeVideo(TOutputStream& ost, AVFrame* picture);
-    void doAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* samples, std::int64_t ptsUs);
+    void doAudioOut(TOutputStream& ost, TInputStream& ist, AVFrame* samples, std::int64_t syncUs);
     void prepareAudioConverter(TOutputStream& ost, const AVFrame* samples);
     void encodeAudioFifo(TOutputStream& ost, bool flush);
     void encodeAudioFrame(TOutputStream& ost, AVFrame* frame);
@@ -281,6 +289,7 @@ private:
     int joinInput_ = 0;      // input being read
     int streamsPerSlot_ = 0; // output streams per input when joined
     int videoSync_ = -1;     // method in force for the conversion
+    bool separateSync_ = false; // some output stream is timed by another stream than its source
     std::int64_t outputStartTime_ = 0;
 
     TStageLayout stageLayout_ = TStageLayout::Auto;

@@ -202,7 +202,7 @@ bool TCustomFFmpeg::OpenInputFile(const QString& fileName)
     }
     if (found < 0 && s.verbose >= 0) {
         const QString message = QStringLiteral("%1: could not find codec parameters").arg(fileName);
-        Log(llQuiet, message);
+        Log(llVerbose, message);
         return fail(message);
     }
 

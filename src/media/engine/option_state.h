@@ -108,7 +108,6 @@ struct TOptionState {
     QString videoFilters;
 
     bool intraOnly = false;
-    bool sameQuant = false;
     bool deinterlace = false;
     bool doPsnr = false;
     bool inputSync = false;
@@ -124,7 +123,6 @@ struct TOptionState {
     int loopOutput = -1;    // -1: no loop
     int topFieldFirst = -1; // -1: automatic
     int intraDcPrecision = 8;
-    int meThreshold = 0;
     int videoDiscard = 0;
     double videoQScale = 0;
     QString rcOverride; // empty: none

@@ -20,6 +20,15 @@ using namespace ff;
     throw FFmpegException(text.toStdString());
 }
 
+// Options the loaded libraries cannot carry out (see README.md beside this file).
+constexpr const char* kSameQuantRefused =
+    "sameq is not supported: the decoders of FFmpeg 5.1 report no quantizer per picture, so "
+    "the input's quality cannot be kept. Use qscale (a fixed quantizer, e.g. qscale=3) or a "
+    "bitrate instead.";
+constexpr const char* kMeThresholdRefused =
+    "me_threshold is not supported: the encoders of FFmpeg 5.1 have no motion estimation "
+    "threshold. Leave the option out (0 is accepted and changes nothing).";
+
 // Handlers that only store a parsed value.
 #define ZELVO_INT(field)                                                                           \
     [](TOptionTable& t, const QString&, const QString& v) {                                        \
@@ -166,7 +175,13 @@ const QList<TOptionTable::TDispatchEntry>& TOptionTable::dispatchTable() {
         {"vn", ZELVO_FLAG(video.disable)},
         {"an", ZELVO_FLAG(audio.disable)},
         {"sn", ZELVO_FLAG(subtitle.disable)},
-        {"sameq", ZELVO_FLAG(sameQuant)},
+        // Refused where switched on: today's decoders report no quantizer per picture, so
+        // "the input's quality" would silently become the best quality.
+        {"sameq",
+         [](TOptionTable&, const QString&, const QString& v) {
+             if (ParseFlag(v))
+                 raise(QLatin1String(kSameQuantRefused));
+         }},
         {"deinterlace", ZELVO_FLAG(deinterlace)},
         {"psnr", ZELVO_FLAG(doPsnr)},
         {"qphist", ZELVO_FLAG(qpHistogram)},
@@ -207,7 +222,11 @@ const QList<TOptionTable::TDispatchEntry>& TOptionTable::dispatchTable() {
                       const QString& v) { t.SetCodecName(AVMEDIA_TYPE_AUDIO, v); }},
         {"scodec", [](TOptionTable& t, const QString&,
                       const QString& v) { t.SetCodecName(AVMEDIA_TYPE_SUBTITLE, v); }},
-        {"me_threshold", ZELVO_INT(meThreshold)},
+        {"me_threshold",
+         [](TOptionTable&, const QString&, const QString& v) {
+             if (ParseInteger(v) != 0)
+                 raise(QLatin1String(kMeThresholdRefused));
+         }},
         {"top", ZELVO_INT(topFieldFirst)},
         {"pass",
          [](TOptionTable& t, const QString&, const QString& v) {
@@ -423,7 +442,7 @@ void TOptionTable::ApplyTarget(const QString& type, const QString& norm,
     const TTargetNorm n =
         ResolveTargetNorm(norm, fallbackNorm, state_.frameRate, inputRates, &detected);
     if (detected && state_.verbose > 0)
-        log(llQuiet,
+        log(llVerbose,
             QStringLiteral("Assuming %1 for target.")
                 .arg(n == TTargetNorm::PAL ? QStringLiteral("PAL") : QStringLiteral("NTSC")));
     const TTargetSettings s = TargetSettings(type, n);

@@ -181,7 +181,7 @@ void TCustomFFmpeg::newVideoStream(TOutputFile& file)
 
         if (s.intraOnly)
             enc->gop_size = 0;
-        if (s.videoQScale > 0 || s.sameQuant) {
+        if (s.videoQScale > 0) {
             enc->flags |= AV_CODEC_FLAG_QSCALE;
             enc->global_quality = int(FF_QP2LAMBDA * s.videoQScale);
         }

@@ -23,6 +23,27 @@ using namespace ff;
     throw FFmpegException(text.toStdString());
 }
 
+// Time base of a copied stream: the codec's frame-based one when the container counts in
+// finer steps than 1/1000 and finer than the codec does (a 1/90000 transport stream
+// copied into a container that counts in frames); else the container's. The libraries
+// keep ticks per frame to themselves: a codec time base of exactly half the frame
+// duration is taken as two ticks per frame (H.264, MPEG-2), the only other count in use.
+AVRational copyTimeBase(const AVStream* in)
+{
+    const AVRational stream = in->time_base;
+    AVRational codec = avformat.av_stream_get_codec_timebase(in);
+    if (codec.num <= 0 || codec.den <= 0 || stream.num <= 0 || stream.den <= 0)
+        return stream;
+    const AVRational rate = in->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0 &&
+        std::int64_t(codec.num) * 2 * rate.num == std::int64_t(codec.den) * rate.den)
+        avutil.av_reduce(&codec.num, &codec.den, std::int64_t(codec.num) * 2, codec.den, INT_MAX);
+    const double streamStep = av_q2d(stream);
+    if (streamStep < 1.0 / 1000 && streamStep < av_q2d(codec))
+        return codec;
+    return stream;
+}
+
 QString streamName(const TOutputStream& ost)
 {
     return QStringLiteral("#%1.%2 (%3)")
@@ -165,7 +186,7 @@ void TCustomFFmpeg::setUpCopy(TOutputStream& ost)
             tag = ipar->codec_tag;
     }
     out->codecpar->codec_tag = tag;
-    out->time_base = in->time_base;
+    out->time_base = copyTimeBase(in);
 
     if (mux.kind == AVMEDIA_TYPE_VIDEO) {
         out->sample_aspect_ratio =

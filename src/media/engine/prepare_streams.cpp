@@ -175,6 +175,14 @@ void TCustomFFmpeg::chooseSources()
         ost.source = chosen;
         ost.sync = sync ? sync : chosen;
     }
+    separateSync_ = false;
+    for (auto& ost : outputStreams_) {
+        if (ost->sync == ost->source)
+            continue;
+        // Read for its time even when no output takes its packets.
+        ost->sync->timesOthers = true;
+        separateSync_ = true;
+    }
 }
 
 void TCustomFFmpeg::copyMetadataAndChapters()
@@ -285,7 +293,7 @@ void TCustomFFmpeg::writeHeaders()
             contexts.push_back(file->context.get());
         char sdp[2048] = "";
         avformat.av_sdp_create(contexts.data(), int(contexts.size()), sdp, sizeof sdp);
-        Log(llQuiet, QStringLiteral("SDP:\r\n") + QString::fromUtf8(sdp));
+        Log(llVerbose, QStringLiteral("SDP:\r\n") + QString::fromUtf8(sdp));
     }
 }
 
@@ -309,9 +317,9 @@ void TCustomFFmpeg::logStreamMapping()
     }
     if (OptionState().verbose < 0)
         return;
-    Log(llQuiet, QStringLiteral("Stream mapping:"));
+    Log(llVerbose, QStringLiteral("Stream mapping:"));
     for (const QString& line : streamMapping_)
-        Log(llQuiet, line);
+        Log(llVerbose, line);
 }
 
 } // namespace zelvo

@@ -139,18 +139,18 @@ void TCustomFFmpeg::reportProgress(bool last, int fileIndex)
         }
         if (s.verbose >= 0 &&
             (dupFrames_ != reportedDupFrames_ || dropFrames_ != reportedDropFrames_)) {
-            Log(llQuiet, QString::fromUtf8(line.text()));
+            Log(llVerbose, QString::fromUtf8(line.text()));
             reportedDupFrames_ = dupFrames_;
             reportedDropFrames_ = dropFrames_;
         }
     } else if (s.verbose >= 0) {
-        Log(llQuiet, QString::fromUtf8(line.text()));
+        Log(llVerbose, QString::fromUtf8(line.text()));
     }
 
     if (last && s.verbose >= 0) {
         const double total = double(videoBytes_ + audioBytes_ + headerBytes_);
         const double overhead = total > 0 ? (double(size) - total) * 100 / total : 0;
-        Log(llQuiet, QString::asprintf("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB "
+        Log(llVerbose, QString::asprintf("video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB "
                                        "muxing overhead %f%%\r\n",
                                        double(videoBytes_) / 1024, double(audioBytes_) / 1024,
                                        double(headerBytes_) / 1024, overhead));

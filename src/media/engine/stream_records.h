@@ -50,6 +50,7 @@ struct TInputStream {
     bool decodingNeeded = false;
     bool decoderOpen = false;
     bool available = true; // not yet chosen as the source of an output stream
+    bool timesOthers = false; // sync stream of an output stream it is not the source of
 
     std::int64_t pts = 0;                  // microseconds, time of the current frame
     std::int64_t nextPts = AV_NOPTS_VALUE; // microseconds, expected time of the next frame

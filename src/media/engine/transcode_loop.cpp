@@ -7,6 +7,7 @@
 #include "media/engine/ffmpeg_exception.h"
 #include "media/engine/video_filter_chain.h"
 #include "media/log/ff_logger.h"
+#include "platform/main_thread.h"
 
 #include <cmath>
 #include <thread>
@@ -151,7 +152,7 @@ void TCustomFFmpeg::transcode()
     for (auto& ist : inputStreams_) {
         if (ist->decodingNeeded && !ist->ended) {
             if (!outputPacket(*ist, nullptr))
-                Log(llQuiet, QStringLiteral("Error while decoding stream #%1.%2 (%3)")
+                Log(llVerbose, QStringLiteral("Error while decoding stream #%1.%2 (%3)")
                                  .arg(ist->fileIndex)
                                  .arg(ist->streamIndex)
                                  .arg(StreamKindName(ist->stream->codecpar->codec_type)));
@@ -201,6 +202,14 @@ int TCustomFFmpeg::chooseInput(bool& limitReached)
         if (position < bestPosition) {
             bestPosition = position;
             best = ist.fileIndex;
+            // The stream is placed by its sync stream's time: a sync stream of another input
+            // that has not yet reached this stream's position is read first, so the time it
+            // gives is never behind what was already written.
+            const TInputStream& sync = *ost->sync;
+            const TInputFile& syncFile = *inputs_[sync.fileIndex];
+            if (!joinMode_ && &sync != &ist && !sync.pastRecordingTime && !syncFile.noPacket &&
+                !syncFile.ended && double(sync.pts) / AV_TIME_BASE <= position)
+                best = sync.fileIndex;
         }
     }
     return best;
@@ -215,12 +224,13 @@ void TCustomFFmpeg::processPacket(int fileIndex, AVPacket* packet)
         avformat.av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, packet, s.doHexDump,
                                   context->streams[packet->stream_index]);
 
-    // Streams that appeared after the preparation, and those no output uses, are dropped.
+    // Streams that appeared after the preparation, and those no output uses (neither as
+    // source nor for its time), are dropped.
     TInputStream* found = nullptr;
     for (auto& ist : inputStreams_)
         if (ist->fileIndex == fileIndex && ist->streamIndex == packet->stream_index)
             found = ist.get();
-    if (!found || found->available)
+    if (!found || (found->available && !found->timesOthers))
         return;
     TInputStream& ist = *found;
     const AVRational tb = ist.stream->time_base;
@@ -242,11 +252,13 @@ void TCustomFFmpeg::processPacket(int fileIndex, AVPacket* packet)
         (context->iformat->flags & AVFMT_TS_DISCONT) && !s.copyTimestamps) {
         const std::int64_t packetDts = toMicroseconds(packet->dts, tb);
         const std::int64_t delta = packetDts - ist.nextDts;
+        // A packet before the stream's current time went back, however little; the 1 us
+        // spares the rounding of the rescaled times.
         if (std::llabs(delta) > std::int64_t(s.dtsDeltaThreshold * AV_TIME_BASE) ||
-            (ist.dts != AV_NOPTS_VALUE && packetDts + 1 < ist.dts)) {
+            packetDts + 1 < ist.pts) {
             file.tsOffset -= delta;
             if (s.verbose > 2)
-                Log(llQuiet, QStringLiteral("timestamp discontinuity %1, new offset= %2")
+                Log(llVerbose, QStringLiteral("timestamp discontinuity %1, new offset= %2")
                                  .arg(delta)
                                  .arg(file.tsOffset));
             const std::int64_t shift = avutil.av_rescale_q(delta, kMicroseconds, tb);
@@ -272,7 +284,7 @@ void TCustomFFmpeg::processPacket(int fileIndex, AVPacket* packet)
                                     .arg(StreamKindName(ist.stream->codecpar->codec_type));
         if (s.exitOnError)
             raise(message);
-        Log(llQuiet, message);
+        Log(llVerbose, message);
         return;
     }
     if (now() - lastReportTime_ > progressInterval_) {
@@ -287,6 +299,10 @@ bool TCustomFFmpeg::choosePipelined() const
         return stageLayout_ == TStageLayout::Pipelined;
     if (std::thread::hardware_concurrency() < 2)
         return false;
+    // A conversion run inline on the main thread would wait for its stages there, and the
+    // stages may wait for the main thread (call-backs delivered there).
+    if (isMainThread())
+        return false;
     // These read the outputs' state while choosing what to read next: only the
     // sequential loop gives them the exact moment.
     const TOptionState& s = OptionState();
@@ -295,7 +311,7 @@ bool TCustomFFmpeg::choosePipelined() const
         return false;
     if (joinMode_) {
         for (auto& ost : outputStreams_)
-            if (ost->source->fileIndex != ost->fileIndex)
+            if (ost->source->fileIndex != ost->fileIndex || ost->sync->fileIndex != ost->fileIndex)
                 return false;
     } else if (inputs_.size() != 1) {
         return false;
@@ -429,11 +445,10 @@ bool TCustomFFmpeg::decodeVideo(TInputStream& ist, const AVPacket* packet)
         ist.nextPts = ist.pts + duration;
         const bool started = reachedStart(ist);
         if (!frameStage_) {
-            outputVideoFrame(ist, decoded_.get(), ist.pts, started);
+            outputVideoFrame(ist, decoded_.get(), ist.pts, started, syncTimes(ist));
         } else {
-            toFrameStage([this, &ist, f = sharedFrame(decoded_.get()), pts = ist.pts, started] {
-                outputVideoFrame(ist, f.get(), pts, started);
-            });
+            toFrameStage([this, &ist, f = sharedFrame(decoded_.get()), pts = ist.pts, started,
+                          sync = syncTimes(ist)] { outputVideoFrame(ist, f.get(), pts, started, sync); });
         }
         avutil.av_frame_unref(decoded_.get());
     }
@@ -441,7 +456,7 @@ bool TCustomFFmpeg::decodeVideo(TInputStream& ist, const AVPacket* packet)
 }
 
 void TCustomFFmpeg::outputVideoFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs,
-                                     bool started)
+                                     bool started, const TSyncTimes& sync)
 {
     AVFrame* picture;
     {
@@ -450,11 +465,12 @@ void TCustomFFmpeg::outputVideoFrame(TInputStream& ist, AVFrame* frame, std::int
     }
     if (!picture || !started)
         return;
-    for (auto& ost : outputStreams_) {
+    for (std::size_t k = 0; k < outputStreams_.size(); ++k) {
+        TOutputStream* ost = outputStreams_[k].get();
         if (ost->source != &ist || !ost->encodingNeeded)
             continue;
         if (!ost->filters) {
-            videoOut(*ost, ist, picture, ptsUs);
+            videoOut(*ost, ist, picture, syncTime(sync, k, ptsUs));
             continue;
         }
         const std::int64_t keep = picture->pts;
@@ -469,22 +485,22 @@ void TCustomFFmpeg::outputVideoFrame(TInputStream& ist, AVFrame* frame, std::int
                     ? ptsUs
                     : avutil.av_rescale_q(filtered_->pts, ost->filters->OutputTimeBase(),
                                           kMicroseconds);
-            videoOut(*ost, ist, filtered_.get(), pts);
+            videoOut(*ost, ist, filtered_.get(), syncTime(sync, k, pts));
             avutil.av_frame_unref(filtered_.get());
         }
     }
 }
 
 void TCustomFFmpeg::videoOut(TOutputStream& ost, TInputStream& ist, AVFrame* picture,
-                             std::int64_t ptsUs)
+                             std::int64_t syncUs)
 {
     if (!outputStage_) {
-        doVideoOut(ost, ist, picture, ptsUs);
+        doVideoOut(ost, ist, picture, syncUs);
         return;
     }
     // The picture may be the frame stage's own buffer, drawn on again for the next one.
-    toOutputStage([this, &ost, &ist, f = sharedFrame(picture), ptsUs] {
-        doVideoOut(ost, ist, f.get(), ptsUs);
+    toOutputStage([this, &ost, &ist, f = sharedFrame(picture), syncUs] {
+        doVideoOut(ost, ist, f.get(), syncUs);
     });
 }
 
@@ -516,23 +532,44 @@ bool TCustomFFmpeg::decodeAudio(TInputStream& ist, const AVPacket* packet)
         }
         if (reachedStart(ist)) {
             if (!outputStage_)
-                outputAudioFrame(ist, frame, ist.pts);
+                outputAudioFrame(ist, frame, ist.pts, syncTimes(ist));
             else
-                toOutputStage([this, &ist, f = sharedFrame(frame), pts = ist.pts] {
-                    outputAudioFrame(ist, f.get(), pts);
-                });
+                toOutputStage([this, &ist, f = sharedFrame(frame), pts = ist.pts,
+                               sync = syncTimes(ist)] { outputAudioFrame(ist, f.get(), pts, sync); });
         }
         avutil.av_frame_unref(frame);
     }
     return true;
 }
 
-void TCustomFFmpeg::outputAudioFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs)
+void TCustomFFmpeg::outputAudioFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs,
+                                     const TSyncTimes& sync)
 {
-    for (auto& ost : outputStreams_)
-        if (ost->source == &ist && ost->encodingNeeded)
-            doAudioOut(*ost, ist, frame, ptsUs);
+    for (std::size_t k = 0; k < outputStreams_.size(); ++k) {
+        TOutputStream& ost = *outputStreams_[k];
+        if (ost.source == &ist && ost.encodingNeeded)
+            doAudioOut(ost, ist, frame, syncTime(sync, k, ptsUs));
+    }
     ist.atStart = false;
+}
+
+TCustomFFmpeg::TSyncTimes TCustomFFmpeg::syncTimes(const TInputStream& ist) const
+{
+    // Taken on the reading side when the frame is decoded and handed over with it: the
+    // sync stream's time then, whichever stage the frame reaches it on.
+    TSyncTimes times;
+    if (!separateSync_)
+        return times;
+    times.reserve(outputStreams_.size());
+    for (auto& ost : outputStreams_)
+        times.push_back(ost->source == &ist && ost->sync != &ist ? ost->sync->pts
+                                                                 : AV_NOPTS_VALUE);
+    return times;
+}
+
+std::int64_t TCustomFFmpeg::syncTime(const TSyncTimes& times, std::size_t k, std::int64_t own)
+{
+    return k < times.size() && times[k] != AV_NOPTS_VALUE ? times[k] : own;
 }
 
 bool TCustomFFmpeg::decodeSubtitle(TInputStream& ist, const AVPacket* packet)
@@ -613,7 +650,7 @@ void TCustomFFmpeg::changeJoinedInput(int ended)
         if (ist->fileIndex != ended || !ist->decodingNeeded || ist->ended)
             continue;
         if (!outputPacket(*ist, nullptr))
-            Log(llQuiet, QStringLiteral("Error while decoding stream #%1.%2 (%3)")
+            Log(llVerbose, QStringLiteral("Error while decoding stream #%1.%2 (%3)")
                              .arg(ist->fileIndex)
                              .arg(ist->streamIndex)
                              .arg(StreamKindName(ist->stream->codecpar->codec_type)));

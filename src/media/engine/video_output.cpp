@@ -40,12 +40,12 @@ int even(double v)
 } // namespace
 
 void TCustomFFmpeg::doVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* picture,
-                               std::int64_t ptsUs)
+                               std::int64_t syncUs)
 {
     const TOptionState& s = OptionState();
     TMuxStream& mux = *ost.mux;
     AVCodecContext* enc = mux.encoder.get();
-    const double ideal = double(ptsUs - outputStartTime_) / AV_TIME_BASE / av_q2d(enc->time_base);
+    const double ideal = double(syncUs - outputStartTime_) / AV_TIME_BASE / av_q2d(enc->time_base);
     const bool variableRate =
         videoSync_ == 2 ||
         (videoSync_ < 0 &&
@@ -67,11 +67,11 @@ void TCustomFFmpeg::doVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* p
         if (frames == 0) {
             ++dropFrames_;
             if (s.verbose > 2)
-                Log(llQuiet, QStringLiteral("*** drop!"));
+                Log(llVerbose, QStringLiteral("*** drop!"));
         } else if (frames > 1) {
             dupFrames_ += frames - 1;
             if (s.verbose > 2)
-                Log(llQuiet, QStringLiteral("*** %1 dup!").arg(frames - 1));
+                Log(llVerbose, QStringLiteral("*** %1 dup!").arg(frames - 1));
         }
     } else {
         ost.syncOpts = std::lround(ideal);
@@ -196,8 +196,7 @@ void TCustomFFmpeg::encodeVideo(TOutputStream& ost, AVFrame* picture)
         picture->interlaced_frame;
     if (s.topFieldFirst >= 0)
         frame->top_field_first = s.topFieldFirst;
-    if (!s.sameQuant)
-        frame->quality = enc->global_quality;
+    frame->quality = enc->global_quality;
     if (avcodec.avcodec_send_frame(enc, frame.get()) < 0)
         raise(QStringLiteral("Video encoding failed"));
     ++ost.syncOpts;

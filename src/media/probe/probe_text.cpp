@@ -98,11 +98,11 @@ QString MetadataKeyName(const QString& key)
 
 QString FormatTimeStamp(std::int64_t unixSeconds)
 {
+    // The zone's offset in force at that date, summer time included.
     tzset();
-    // timezone is the standard offset west of UTC; daylight saving is left out on purpose.
-    const std::time_t local = std::time_t(unixSeconds - timezone);
+    const std::time_t utc = std::time_t(unixSeconds);
     std::tm parts{};
-    if (!gmtime_r(&local, &parts))
+    if (!localtime_r(&utc, &parts))
         return QString();
     char buffer[64];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &parts);

@@ -29,8 +29,8 @@ QString FormatRate(double value, const char* unit);
 // The readable name of an ID3v2 frame key ("TIT2" -> "title"); other keys unchanged.
 QString MetadataKeyName(const QString& key);
 
-// Seconds since 1970 UTC as "yyyy-mm-dd hh:nn:ss" in local standard time (the zone's
-// standard offset, without daylight saving).
+// Seconds since 1970 UTC as "yyyy-mm-dd hh:nn:ss" in local time, with the offset the
+// zone had at that date (summer time included).
 QString FormatTimeStamp(std::int64_t unixSeconds);
 
 } // namespace zelvo

@@ -6,6 +6,7 @@
 #include "media/probe/av_probe.h"
 #include "media/transcoder/ext_options.h"
 #include "media/transcoder/ffmpeg_task.h"
+#include "media/transcoder/local_date.h"
 #include "platform/main_thread.h"
 
 #include <QCoreApplication>
@@ -42,13 +43,12 @@ QString seconds(std::int64_t us)
     return QString::number(double(us) / 1000000.0, 'f', 6);
 }
 
-// Days since 1899-12-30 in local standard time to seconds since 1970 (UTC).
+// Days since 1899-12-30 in local time (0: now) to seconds since 1970 (UTC).
 std::int64_t unixTime(double dateTime)
 {
     if (dateTime == 0.0)
         return std::int64_t(std::time(nullptr));
-    tzset();
-    return std::int64_t(std::llround((dateTime - 25569.0) * 86400.0)) + std::int64_t(timezone);
+    return UnixTimeFromLocalDays(dateTime);
 }
 
 // Handlers of progress and preview running on this thread right now.

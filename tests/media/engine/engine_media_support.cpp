@@ -17,7 +17,8 @@ namespace {
 struct Encoder {
     AVStream* stream = nullptr;
     CodecContextPtr context;
-    std::int64_t next = 0; // next pts in the encoder's time base
+    std::int64_t next = 0;  // next pts in the encoder's time base
+    std::int64_t shift = 0; // added to every packet time, stream time base
 };
 
 QString drain(AVFormatContext* out, Encoder& e, AVPacket* packet)
@@ -29,6 +30,10 @@ QString drain(AVFormatContext* out, Encoder& e, AVPacket* packet)
         if (r < 0)
             return QStringLiteral("encoding failed");
         avcodec.av_packet_rescale_ts(packet, e.context->time_base, e.stream->time_base);
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts += e.shift;
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts += e.shift;
         packet->stream_index = e.stream->index;
         if (avformat.av_interleaved_write_frame(out, packet) < 0)
             return QStringLiteral("writing failed");
@@ -138,6 +143,10 @@ QString MakeMedia(const QString& path, const TMediaRecipe& settings)
         avformat.avio_closep(&out->pb);
         return QStringLiteral("cannot write the header");
     }
+    for (Encoder* e : {&video, &audio})
+        if (e->stream)
+            e->shift = std::llround(settings.start * e->stream->time_base.den /
+                                    e->stream->time_base.num);
 
     PacketPtr packet(avcodec.av_packet_alloc());
     FramePtr frame(avutil.av_frame_alloc());
@@ -259,6 +268,7 @@ TProbedFile ProbeFile(const QString& path)
         s.height = par->height;
         s.sampleRate = par->sample_rate;
         s.channels = par->ch_layout.nb_channels;
+        s.timeBase = raw->streams[i]->time_base;
         s.start = std::numeric_limits<double>::infinity();
         result.streams.push_back(s);
     }

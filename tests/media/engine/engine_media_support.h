@@ -43,6 +43,7 @@ struct TMediaRecipe {
     const char* audioCodec = nullptr; // nullptr: no audio
     int sampleRate = 22050;
     int channels = 1;
+    double start = 0; // seconds added to every timestamp
 };
 // Empty on success, else the reason.
 QString MakeMedia(const QString& path, const TMediaRecipe& settings);
@@ -63,6 +64,7 @@ struct TProbedStream {
     double start = 0;  // seconds, first packet time
     double end = 0;    // seconds, end of the last packet
     double maxGap = 0; // seconds, largest step between consecutive packet times
+    AVRational timeBase{0, 1};
 };
 struct TProbedFile {
     bool opened = false;
@@ -205,6 +207,11 @@ protected:
     {
         std::lock_guard lock(logMutex_);
         log_.clear();
+    }
+    std::vector<TLogLine> logLines()
+    {
+        std::lock_guard lock(logMutex_);
+        return log_;
     }
     int loggedStartingWith(const QString& prefix)
     {

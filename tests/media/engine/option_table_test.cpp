@@ -149,8 +149,8 @@ TEST_F(OptionTableTest, TargetNormDetection)
         table.inputRates = r.inputs;
         table.ApplyTarget("dvd", "auto", r.fallback);
         EXPECT_EQ(state().frameHeight, r.expectedHeight);
-        EXPECT_EQ(logged(llQuiet, r.expectedHeight == 576 ? "Assuming PAL for target."
-                                                          : "Assuming NTSC for target."),
+        EXPECT_EQ(logged(llVerbose, r.expectedHeight == 576 ? "Assuming PAL for target."
+                                                            : "Assuming NTSC for target."),
                   1);
     }
     // A given norm is taken as it is, without a message.
@@ -158,7 +158,7 @@ TEST_F(OptionTableTest, TargetNormDetection)
     clearLog();
     table.ApplyTarget("dvd", "pal", "ntsc");
     EXPECT_EQ(state().frameHeight, 576);
-    EXPECT_EQ(logged(llQuiet, "Assuming PAL for target."), 0);
+    EXPECT_EQ(logged(llVerbose, "Assuming PAL for target."), 0);
 }
 
 TEST_F(OptionTableTest, BitrateBelowOneThousandWarns)
@@ -315,6 +315,21 @@ TEST_F(OptionTableTest, RefusedValuesRaiseTheirMessages)
         {"muxdelay", "0,7", "'0,7' is not a valid floating point value"},
         {"map", "0:x", "'0:x' is not a valid integer value"},
         {"map_meta_data", "0", "'0' is not a valid integer value"},
+        // What the loaded libraries cannot do is refused, not taken and ignored.
+        {"sameq", "1",
+         "sameq is not supported: the decoders of FFmpeg 5.1 report no quantizer per picture, "
+         "so the input's quality cannot be kept. Use qscale (a fixed quantizer, e.g. "
+         "qscale=3) or a bitrate instead."},
+        {"sameq", "yes",
+         "sameq is not supported: the decoders of FFmpeg 5.1 report no quantizer per picture, "
+         "so the input's quality cannot be kept. Use qscale (a fixed quantizer, e.g. "
+         "qscale=3) or a bitrate instead."},
+        {"sameq", "0", "<no exception>"},
+        {"me_threshold", "5",
+         "me_threshold is not supported: the encoders of FFmpeg 5.1 have no motion estimation "
+         "threshold. Leave the option out (0 is accepted and changes nothing)."},
+        {"me_threshold", "0", "<no exception>"},
+        {"me_threshold", "low", "'low' is not a valid integer value"},
     };
     for (const Row& r : rows)
         EXPECT_EQ(refusal([&] { table.ParseOption(r.name, r.value); }), r.message)

@@ -205,6 +205,12 @@ TEST_F(PipelineTest, EveryJobGivesTheSameBytesInBothLayouts)
         {"doubled rate", {longer}, {}, {{"vcodec", "mpeg4"}, {"r", "60"}, {"acodec", "mp2"}}, "avi"},
         {"hook draws", {longer}, {}, {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, "mp4", true},
         {"copy and encode", {subtitled}, {}, {{"vcodec", "mpeg4"}, {"acodec", "copy"}}, "ts"},
+        // The video placed by the audio's time, taken where each picture is decoded.
+        {"synced to audio",
+         {longer},
+         {},
+         {{"map", "0:0:0:1"}, {"map", "0:1"}, {"vcodec", "mpeg4"}, {"acodec", "mp2"}},
+         "avi"},
         // Stopped where the loop has read so many packets: early, in the middle, near the end.
         {"stop early", {longer}, {}, {{"vcodec", "mpeg4"}, {"r", "60"}, {"acodec", "mp2"}}, "avi", true, 5},
         {"stop middle", {longer}, {}, {{"vcodec", "mpeg4"}, {"s", "160x120"}, {"acodec", "aac"}}, "mp4", false, 90},

@@ -456,4 +456,178 @@ TEST_F(TranscodeTest, DefaultStatisticsFileGoesToTheCacheFolder)
     EXPECT_EQ(QDir(programFolder()).entryList(pattern, QDir::Files), besideProgram);
 }
 
+// The report lines, the stream mapping and the closing statistics are verbose lines:
+// shown at every log level but quiet.
+TEST_F(TranscodeTest, ReportLinesAreVerboseAndQuietHidesThem)
+{
+    const QString source = make("report.mkv", {.seconds = 0.5});
+    for (const char* level : {"quiet", "error", "info"}) {
+        SCOPED_TRACE(level);
+        clearLog();
+        TTestEngine engine;
+        engine.ResetTask();
+        engine.ParseOption(QStringLiteral("loglevel"), QString::fromLatin1(level));
+        ASSERT_TRUE(engine.OpenInputFile(source));
+        options(engine, {{"vcodec", "mpeg4"}});
+        ASSERT_EQ(engine.OpenOutputFile(path(QStringLiteral("report_%1.mkv").arg(level)), false), 1);
+        engine.StartConvert(false); // no progress call-back: the reports go to the log
+        ASSERT_TRUE(engine.Finished());
+        int mapping = 0, reports = 0, totals = 0;
+        for (const TLogLine& l : logLines()) {
+            // The libraries' own format dump ("  Stream #0:0: Video: ...") is not the mapping.
+            const bool isMapping =
+                l.text == QLatin1String("Stream mapping:") ||
+                (l.text.startsWith("  Stream #") && l.text.contains(" -> "));
+            const bool isReport = l.text.startsWith("frame=");
+            const bool isTotal = l.text.startsWith("video:");
+            if (isMapping || isReport || isTotal)
+                EXPECT_EQ(l.level, llVerbose) << l.text.toStdString();
+            mapping += isMapping;
+            reports += isReport;
+            totals += isTotal;
+        }
+        const bool shown = QByteArray(level) != "quiet";
+        EXPECT_EQ(mapping, shown ? 2 : 0);
+        EXPECT_EQ(reports > 0, shown);
+        EXPECT_EQ(totals, shown ? 1 : 0);
+    }
+    FFLogger().SetLogLevel(llInfo);
+}
+
+// The sync stream of a map times the stream: the video follows the clock of an audio
+// stream that starts a second later, so the constant-rate output repeats pictures until
+// it has caught up. A sync stream that no output takes is still read for its time.
+TEST_F(TranscodeTest, SyncStreamOfAMapTimesTheStream)
+{
+    const QString pictures = make("pictures.mkv", {.seconds = 1.0});
+    const QString tone = make("tone.mkv", {.seconds = 1.0,
+                                           .videoCodec = nullptr,
+                                           .audioCodec = "mp2",
+                                           .sampleRate = 44100});
+    struct Row {
+        std::vector<const char*> maps;
+        const char* videoMapping;
+        int frames, dups;
+    };
+    const Row rows[] = {
+        {{"0:0", "1:0"}, "  Stream #0.0 -> #0.0 (Video)", 10, 0},
+        {{"0:0:1:0", "1:0"}, "  Stream #0.0 -> #0.0 (Video) [sync #1.0 (Audio)]", 20, 10},
+        {{"0:0:1:0"}, "  Stream #0.0 -> #0.0 (Video) [sync #1.0 (Audio)]", 20, 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.maps[0]);
+        SCOPED_TRACE(row.maps.size());
+        TTestEngine engine;
+        engine.ResetTask();
+        ASSERT_TRUE(engine.OpenInputFile(pictures));
+        engine.ParseOption(QStringLiteral("itsoffset"), QStringLiteral("1"));
+        ASSERT_TRUE(engine.OpenInputFile(tone));
+        for (const char* map : row.maps)
+            engine.ParseOption(QStringLiteral("map"), QString::fromLatin1(map));
+        options(engine, {{"vcodec", "mpeg4"}, {"acodec", "mp2"}});
+        if (row.maps.size() == 1)
+            engine.ParseOption(QStringLiteral("an"), QStringLiteral("1"));
+        const QString out = path(QStringLiteral("synced%1.avi").arg(&row - rows));
+        ASSERT_EQ(engine.OpenOutputFile(out, false), 1) << engine.LastErrMsg().toStdString();
+        TReportRecorder recorder;
+        const TEngineTermination end = run(engine, recorder);
+        ASSERT_TRUE(end.Finished) << end.ExceptionMsg.toStdString();
+        EXPECT_EQ(engine.StreamMapping().value(0), QString::fromLatin1(row.videoMapping));
+        // The audio clock moves in packets of 26 ms, so a picture it places may land one
+        // slot either side; a second's delay is ten slots.
+        EXPECT_NEAR(engine.DupFrames(), row.dups, 1);
+        const TProbedFile probed = ProbeFile(out);
+        ASSERT_EQ(probed.streams.size(), row.maps.size());
+        EXPECT_NEAR(probed.streams[0].packets, row.frames, 1);
+    }
+}
+
+// Transport streams may jump in time. A jump beyond the threshold, or a packet before the
+// stream's current time, moves the input's offset so the output runs on; a smaller jump
+// forward is kept (the constant-rate output repeats pictures over it).
+TEST_F(TranscodeTest, TimestampDiscontinuitiesMoveTheInputsOffset)
+{
+    const QString first = make("first.ts", {.seconds = 1.0});
+    struct Row {
+        const char* name;
+        double secondStart; // seconds; the first part runs from 0 to 1
+        std::vector<std::pair<const char*, const char*>> options;
+        bool smoothed;
+        int frames;
+    };
+    const Row rows[] = {
+        {"back", 0, {}, true, 20},
+        {"far forward", 20, {}, true, 20},
+        {"forward below the threshold", 5, {}, false, 60},
+        {"forward beyond a lower threshold", 5, {{"dts_delta_threshold", "3"}}, true, 20},
+        {"back with copyts", 0, {{"copyts", "1"}}, false, 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString second =
+            make(QStringLiteral("second%1.ts").arg(&row - rows), {.seconds = 1.0, .start = row.secondStart});
+        // Transport streams can be joined byte by byte.
+        const QString joined = path(QStringLiteral("joined%1.ts").arg(&row - rows));
+        {
+            QFile a(first), b(second), out(joined);
+            ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) &&
+                        out.open(QIODevice::WriteOnly));
+            out.write(a.readAll() + b.readAll());
+        }
+        clearLog();
+        TTestEngine engine;
+        engine.ResetTask();
+        options(engine, {{"v", "3"}});
+        for (const auto& [name, value] : row.options)
+            engine.ParseOption(QString::fromLatin1(name), QString::fromLatin1(value));
+        ASSERT_TRUE(engine.OpenInputFile(joined)) << engine.LastErrMsg().toStdString();
+        options(engine, {{"vcodec", "mpeg4"}});
+        const QString out = path(QStringLiteral("smoothed%1.avi").arg(&row - rows));
+        ASSERT_EQ(engine.OpenOutputFile(out, false), 1);
+        TReportRecorder recorder;
+        ASSERT_TRUE(run(engine, recorder).Finished);
+        EXPECT_EQ(loggedStartingWith(QStringLiteral("timestamp discontinuity ")) > 0, row.smoothed);
+        const TProbedFile probed = ProbeFile(out);
+        ASSERT_EQ(probed.streams.size(), 1u);
+        // Within a frame: where the two parts meet, the constant-rate rounding may give or
+        // take one picture; the rows differ by ten or more.
+        EXPECT_NEAR(probed.streams[0].packets, row.frames, 1);
+    }
+}
+
+// A copied stream counts in the codec's frame steps when its container counts in finer
+// steps than 1/1000 and than the codec; otherwise in the container's own.
+TEST_F(TranscodeTest, StreamCopyTakesTheCodecsTimeBaseWhenTheContainersIsFiner)
+{
+    const QString ts = make("ten.ts", {.seconds = 1.0});
+    struct Row {
+        QString source;
+        const char* output;
+        AVRational timeBase;
+        int packets;
+    };
+    const Row rows[] = {
+        {ts, "ts.avi", {1, 10}, 10},                           // 1/90000 in the source
+        {fixture("av.mp4"), "h264.avi", {1, 25}, 50},          // H.264: two ticks a frame
+        {fixture("mpeg4_mp3.avi"), "avi.avi", {1, 25}, 50},    // already 1/25
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.output);
+        TTestEngine engine;
+        engine.ResetTask();
+        ASSERT_TRUE(engine.OpenInputFile(row.source));
+        options(engine, {{"vcodec", "copy"}, {"an", "1"}});
+        const QString out = path(QString::fromLatin1(row.output));
+        ASSERT_EQ(engine.OpenOutputFile(out, false), 1) << engine.LastErrMsg().toStdString();
+        TReportRecorder recorder;
+        const TEngineTermination end = run(engine, recorder);
+        ASSERT_TRUE(end.Finished) << end.ExceptionMsg.toStdString();
+        const TProbedFile probed = ProbeFile(out);
+        ASSERT_EQ(probed.streams.size(), 1u);
+        EXPECT_EQ(probed.streams[0].timeBase.num, row.timeBase.num);
+        EXPECT_EQ(probed.streams[0].timeBase.den, row.timeBase.den);
+        EXPECT_EQ(probed.streams[0].packets, row.packets);
+    }
+}
+
 } // namespace

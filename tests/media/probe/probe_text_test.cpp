@@ -1,5 +1,8 @@
 #include "media/probe/probe_text.h"
+#include "media/transcoder/local_date.h"
 #include "qt_printers.h"
+
+#include <QDateTime>
 
 #include <gtest/gtest.h>
 
@@ -120,13 +123,38 @@ protected:
     std::optional<std::string> saved;
 };
 
-TEST_F(TimeZoneTest, TimeStampUsesStandardOffsetOnly)
+// A local date given to a task becomes seconds since 1970 with the offset in force at that
+// date, and the probe shows those seconds as the same local date again.
+TEST_F(TimeZoneTest, TimeStampsUseTheOffsetInForceAtTheirDate)
 {
-    use("XST-3");
-    EXPECT_EQ(FormatTimeStamp(1577934245), QStringLiteral("2020-01-02 06:04:05"));
-    // Central Europe in July: the standard hour is added, the summer hour is not.
-    use("CET-1CEST,M3.5.0,M10.5.0/3");
-    EXPECT_EQ(FormatTimeStamp(1593659045), QStringLiteral("2020-07-02 04:04:05"));
-    use("EST5EDT,M3.2.0,M11.1.0");
-    EXPECT_EQ(FormatTimeStamp(1577934245), QStringLiteral("2020-01-01 22:04:05"));
+    struct Row {
+        const char* zone;
+        const char* local;
+        std::int64_t unix;
+    };
+    const char* central = "CET-1CEST,M3.5.0,M10.5.0/3";
+    const char* eastern = "EST5EDT,M3.2.0,M11.1.0";
+    const Row rows[] = {
+        {central, "2020-07-02 05:04:05", 1593659045}, // summer: two hours ahead
+        {central, "2020-01-02 04:04:05", 1577934245}, // winter: one
+        {eastern, "2020-07-01 23:04:05", 1593659045},
+        {eastern, "2020-01-01 22:04:05", 1577934245},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", "2020-01-02 14:04:05", 1577934245}, // southern summer
+        {"XST-3", "2020-07-02 06:04:05", 1593659045},                        // no summer time
+        {"UTC0", "1970-01-01 00:00:01", 1},
+        {"UTC0", "2038-01-19 03:14:08", 2147483648}, // past 32-bit seconds
+        {central, "2100-07-01 12:00:00", 4118119200},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.zone) + " " + r.local);
+        use(r.zone);
+        // Days since 1899-12-30 of the wall clock, the form a task's TimeStamp takes.
+        const QDateTime wall =
+            QDateTime::fromString(QString::fromLatin1(r.local), "yyyy-MM-dd HH:mm:ss");
+        ASSERT_TRUE(wall.isValid());
+        const double days = double(wall.date().toJulianDay() - QDate(1899, 12, 30).toJulianDay()) +
+                            wall.time().msecsSinceStartOfDay() / 86400000.0;
+        EXPECT_EQ(UnixTimeFromLocalDays(days), r.unix);
+        EXPECT_EQ(FormatTimeStamp(r.unix), QString::fromLatin1(r.local));
+    }
 }
