@@ -174,6 +174,7 @@ quote() { printf "'%s' " "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
 ffmpeg_one() { # source output job
     vf="scale=320:240,setsar=1"
     video="-c:v mpeg4 -b:v 768k"
+    dst=$2 # the positional parameters are reused below
     case $3 in
     watermark) set -- -i "$1" -vf "$FF_TEXT_VF,$vf" ;;
     overlay) set -- -i "$1" -i "$OVERLAY" -filter_complex \
@@ -183,7 +184,7 @@ ffmpeg_one() { # source output job
     esac
     # shellcheck disable=SC2086 # one word per option
     set -- ffmpeg -hide_banner -nostdin -loglevel error -y "$@" $video -r 25 -c:a aac \
-        -b:a 128k -ar 44100 -ac 2 "$2"
+        -b:a 128k -ar 44100 -ac 2 "$dst"
     for a in "$@"; do quote "$a"; done
     echo
 }
@@ -245,7 +246,7 @@ run() { # tool job
         set -- sh "$WORK/command.sh"
         ;;
     esac
-    /usr/bin/time -f "%e %M %U %S" -o "$WORK/time.txt" "$@" >"$WORK/stdout.txt" 2>"$WORK/stderr.txt" || {
+    /usr/bin/time -f "%e %M %U %S" -o "$WORK/time.txt" "$@" >"$WORK/stdout-$tool-$job.txt" 2>"$WORK/stderr.txt" || {
         echo "$tool ($job) failed:" >&2
         cat "$WORK/stderr.txt" >&2
         exit 1
@@ -256,7 +257,7 @@ run() { # tool job
 # The outputs of the last run of a tool and job, one per line.
 outputs_of() { # tool job
     if [ "$1" = zelvo ]; then
-        sed -n 's/^done: //p' "$WORK/stdout.txt"
+        sed -n 's/^done: //p' "$WORK/stdout-zelvo-$2.txt"
     else
         ls "$WORK/$1-$2"/*.mp4
     fi
