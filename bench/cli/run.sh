@@ -150,8 +150,9 @@ zelvo_args() { # out-dir job
     # The profile's other parameters are fixed here so the settings file cannot change
     # the job. Full-screen zoom stretches to 320x240 with square pixels; ffmpeg and
     # HandBrake are told the same below.
+    job=$2 # the positional parameters are reused below
     encoder=mpeg4
-    [ "$2" = h264 ] && encoder=libx264
+    [ "$job" = h264 ] && encoder=libx264
     set -- "$CONVERT" --settings "$SETTINGS" -p "$PROFILE" -o "$1" --zoom full \
         --param paraVideoEncoder=$encoder --param paraVideoSize=320x240 \
         --param paraVideoBitRate=768 --param paraFrameRate=25 \
@@ -159,7 +160,7 @@ zelvo_args() { # out-dir job
         --param paraSampleRate=44100 --param paraChannel=2 --param paraVolume=256
     # The text goes on the decoded 1280x720 picture before scaling, as ffmpeg's drawtext
     # does below: 24 pt is 32 px at 96 dpi.
-    case $2 in
+    case $job in
     watermark) set -- "$@" --text "$TEXT" --text-pos 20,20 --font "DejaVu Sans" --bold \
         --font-size 24 --font-color "#FFFFFF" ;;
     overlay) set -- "$@" --image "$OVERLAY" --image-pos 100,100 --image-alpha 168 ;;
@@ -225,8 +226,15 @@ run() { # tool job
         zelvo_args "$out" "$job" >"$WORK/args.txt"
         sources=$SOURCE
         [ "$job" = batch ] && sources=$BATCH
-        # shellcheck disable=SC2046,SC2086 # the arguments are one per line, no blanks
-        set -- $(cat "$WORK/args.txt") $sources
+        # One argument per line (the text and the font name hold blanks).
+        saved_ifs=$IFS
+        IFS='
+'
+        # shellcheck disable=SC2046 # split at line ends only
+        set -- $(cat "$WORK/args.txt")
+        IFS=$saved_ifs
+        # shellcheck disable=SC2086 # one word per source, no blanks
+        set -- "$@" $sources
         ;;
     *)
         # The command lines go into a script that is timed as one process; the batch's
@@ -306,6 +314,16 @@ for job in $JOBS; do
             check_output "$tool" "$job" "$f"
             n=$((n + 1))
         done
+        # An effect that was not applied would be timed as if it had been: the first
+        # picture must differ from the plain job's.
+        case $job in watermark | overlay)
+            plain=$(outputs_of "$tool" transcode 2>/dev/null || true)
+            [ -n "$plain" ] || { echo "run the transcode job before $job" >&2; exit 1; }
+            a=$(ffmpeg -v error -i "$plain" -frames:v 1 -f md5 - 2>/dev/null)
+            b=$(ffmpeg -v error -i "$(outputs_of "$tool" "$job")" -frames:v 1 -f md5 - 2>/dev/null)
+            [ "$a" != "$b" ] || { echo "$tool ($job): the effect is not in the picture" >&2; exit 1; }
+            ;;
+        esac
         want=1
         [ "$job" = batch ] && want=4
         [ "$n" -eq "$want" ] || { echo "$tool ($job): $n outputs, not $want" >&2; exit 1; }
