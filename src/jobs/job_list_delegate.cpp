@@ -49,10 +49,25 @@ QRect TJobListDelegate::textRect(const QRect& cell, const QModelIndex& index)
 QString TJobListDelegate::shownText(const QFontMetrics& metrics, const QModelIndex& index,
                                     int width)
 {
-    // The source path and the destination name: the end is the part that tells files apart.
-    const Qt::TextElideMode mode =
-        index.column() == 0 || index.column() == 3 ? Qt::ElideMiddle : Qt::ElideRight;
-    return metrics.elidedText(index.data(Qt::DisplayRole).toString(), mode, width);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    if (index.column() == 0) {
+        // A source path gives up its folders before its file name: as much of the start as
+        // fits, an ellipsis, then the name.
+        const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
+        const QString tail = QChar(0x2026) + text.mid(slash);
+        if (slash > 0 && metrics.horizontalAdvance(tail) <= width) {
+            qsizetype keep = slash;
+            while (keep > 0 && metrics.horizontalAdvance(text.left(keep) + tail) > width)
+                --keep;
+            return text.left(keep) + tail;
+        }
+        return metrics.elidedText(text.mid(slash + 1), Qt::ElideMiddle, width);
+    }
+    // The destination name keeps its end (the number and extension tell files apart).
+    const Qt::TextElideMode mode = index.column() == 3 ? Qt::ElideMiddle : Qt::ElideRight;
+    return metrics.elidedText(text, mode, width);
 }
 
 bool TJobListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,

@@ -7,8 +7,9 @@
 namespace zelvo {
 
 // Draws the rows of the file list entirely: alternating skin tints, the current row's
-// highlight and frame, a hand-drawn check box, and one-line texts with an ellipsis: paths
-// and file names lose their middle (so the name stays in sight), other texts their end.
+// highlight and frame, a hand-drawn check box, and one-line texts with an ellipsis: a
+// source path loses its folders before its file name, a destination name its middle,
+// other texts their end.
 // A shortened cell shows its whole text as a tooltip.
 class TJobListDelegate : public QStyledItemDelegate {
     Q_OBJECT

@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -318,6 +319,34 @@ private slots:
         // Each remaining row still carries its own job.
         for (int i = 0; i < w.list->count(); ++i)
             QCOMPARE(w.list->record(i)->SourceFile, w.lvFiles->topLevelItem(i)->text(0));
+    }
+
+    // A source path too wide for its cell gives up its folders before its file name; a
+    // cell too narrow even for the name shows the name's start and end.
+    void cellTextsShortenKeepingTheName()
+    {
+        QStandardItemModel model(1, 4);
+        const QString path = "/home/someone/videos/holidays/2026/the whole family.mp4";
+        model.setData(model.index(0, 0), path);
+        model.setData(model.index(0, 3), "the whole family_(new_12).mp4");
+        const QFontMetrics fm(QApplication::font());
+        const QModelIndex source = model.index(0, 0);
+        QCOMPARE(TJobListDelegate::shownText(fm, source, 2000), path);
+
+        const int nameWidth =
+            fm.horizontalAdvance(QChar(0x2026) + QString("/the whole family.mp4"));
+        const QString shown = TJobListDelegate::shownText(fm, source, nameWidth + 30);
+        QVERIFY2(shown.endsWith(QChar(0x2026) + QString("/the whole family.mp4")) &&
+                     shown.startsWith("/h") && fm.horizontalAdvance(shown) <= nameWidth + 30,
+                 qPrintable(shown));
+
+        const QString narrow = TJobListDelegate::shownText(fm, source, nameWidth / 2);
+        QVERIFY2(!narrow.contains('/') && narrow.startsWith("the") && narrow.endsWith(".mp4") &&
+                     fm.horizontalAdvance(narrow) <= nameWidth / 2,
+                 qPrintable(narrow));
+
+        const QString dest = TJobListDelegate::shownText(fm, model.index(0, 3), nameWidth / 2);
+        QVERIFY2(dest.endsWith(".mp4") && dest.contains(QChar(0x2026)), qPrintable(dest));
     }
 
     // The list without a mouse: Delete removes the selected row, Enter previews it, the
