@@ -127,18 +127,13 @@ void TfrmMain::FormShow()
     // setValue raises no change when the bar already stands there: the player must
     // still play at the volume the bar shows.
     FFPlayer->AudioVolume = trcVolume->value();
+    volumeShown_ = true;
     ckMute->setChecked(ini.readBool(kSettings, QStringLiteral("mute"), false));
     FFPlayer->Mute = ckMute->isChecked();
 
     edt1->setTextMargins(4, 2, 0, 0);
 
-    lvFiles->setColumnCount(5);
-    lvFiles->setHeaderLabels({QStringLiteral("Source"), QStringLiteral("Length"),
-                              QStringLiteral("Trimmed Length"), QStringLiteral("Destination File"),
-                              QStringLiteral("Progress")});
-    const int widths[] = {140, 65, 90, 120, 60};
-    for (int i = 0; i < 5; ++i)
-        lvFiles->setColumnWidth(i, widths[i]);
+    jobList->setupColumns();
 
     globalObject_->SetVersionText(programVersionText());
     setWindowTitle(globalObject_->ProgramName() + globalObject_->VersionText());

@@ -22,6 +22,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSlider;
+class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -166,6 +167,7 @@ public:
     QCheckBox* ckMute = nullptr;
     QLabel* imgPreview = nullptr;
     QPlainTextEdit* mmoLog = nullptr;
+    QLabel* lblSnapshot = nullptr; // names the files of the last snapshot for a few seconds
 
 public slots:
     void BtnEditClick();
@@ -228,6 +230,9 @@ private:
     void buildPlayer();
     void setPreviewButtons(bool playing, bool paused);
     void openPreview(QTreeWidgetItem* row);
+    // Seeks to where the seek bar stands.
+    void seekToBar();
+    void showSnapshotNote(const QStringList& files);
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool FormCloseQuery();
     void startUpdateCheck();
@@ -244,6 +249,8 @@ private:
     std::unique_ptr<TQtFileDialogs> fileDialogs_;
     TUpdateCheck* updateCheck_ = nullptr;
     bool shown_ = false;
+    bool volumeShown_ = false; // the stored volume is on the bar: later moves are the user's
+    QTimer* snapshotNoteTimer_ = nullptr;
     bool closedDown_ = false;
 };
 

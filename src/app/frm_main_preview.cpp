@@ -14,11 +14,13 @@
 #include "platform/snapshot_files.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -42,6 +44,14 @@ void TfrmMain::buildPlayer()
     connect(imgbtnStop, &QToolButton::clicked, this, &TfrmMain::imgbtnStopClick);
     connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmMain::imgbtnSnapClick);
     connect(trcVolume, &QSlider::valueChanged, this, &TfrmMain::trcVolumeChange);
+    // Keys, the wheel and a click on the groove move the seek bar without a drag: each
+    // seeks at once (queued: the bar takes the new value after announcing it). A drag
+    // seeks when the button is let go.
+    connect(trcPreview, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderNoAction || trcPreview->isSliderDown())
+            return;
+        QMetaObject::invokeMethod(this, &TfrmMain::seekToBar, Qt::QueuedConnection);
+    });
     connect(jobList, &TJobList::previewRequested, this, &TfrmMain::openPreview);
     connect(jobList, &TJobList::listEmptied, this, &TfrmMain::imgbtnStopClick);
     connect(jobList, &TJobList::addingFiles, this, &TfrmMain::imgbtnStopClick);
@@ -71,7 +81,8 @@ void TfrmMain::openPreview(QTreeWidgetItem* row)
     }
     PlayerStopped = false;
     PlayerPaused = false;
-    trcPreview->setEnabled(true);
+    // Opening told the length: a file without one has nothing to seek in.
+    trcPreview->setEnabled(MediaDuration > 0);
     setPreviewButtons(true, false);
 }
 
@@ -185,6 +196,17 @@ void TfrmMain::FFPlayerState(TPlayState state)
 void TfrmMain::trcVolumeChange(int value)
 {
     FFPlayer->AudioVolume = value;
+    // Every way of moving the bar keeps its value; a drag is stored when it ends.
+    if (volumeShown_ && !trcVolume->isSliderDown())
+        trcVolumeMouseUp();
+}
+
+void TfrmMain::seekToBar()
+{
+    if (PlayerStopped || trcPreview->maximum() <= 0 || MediaDuration <= 0)
+        return;
+    FFPlayer->Seek(
+        0, std::int64_t(double(trcPreview->value()) / trcPreview->maximum() * MediaDuration));
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
@@ -197,14 +219,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
                    static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && SeekDragging) {
             SeekDragging = false;
             // The slider takes the release first, so its value is where the user let go.
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (trcPreview->maximum() > 0 && MediaDuration > 0)
-                        FFPlayer->Seek(0, std::int64_t(double(trcPreview->value()) /
-                                                       trcPreview->maximum() * MediaDuration));
-                },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &TfrmMain::seekToBar, Qt::QueuedConnection);
         }
     }
     return QMainWindow::eventFilter(watched, event);
@@ -224,8 +239,25 @@ void TfrmMain::imgbtnSnapClick()
         p.drawImage(small.rect(), full);
     }
     IniFile ini = settings();
-    const QString folder = writeSnapshotFiles(ini, full, small);
+    QStringList written;
+    const QString folder = writeSnapshotFiles(ini, full, small, &written);
+    showSnapshotNote(written);
     shell().openFolder(folder);
+}
+
+void TfrmMain::showSnapshotNote(const QStringList& files)
+{
+    if (files.isEmpty())
+        return;
+    QStringList names;
+    for (const QString& f : files)
+        names << QFileInfo(f).fileName();
+    const QString text = QStringLiteral("Snapshot saved: ") + names.join(QStringLiteral(", "));
+    lblSnapshot->setToolTip(files.join(QLatin1Char('\n')));
+    lblSnapshot->setText(lblSnapshot->fontMetrics().elidedText(
+        text, Qt::ElideMiddle, lblSnapshot->contentsRect().width()));
+    lblSnapshot->show();
+    snapshotNoteTimer_->start();
 }
 
 } // namespace zelvo

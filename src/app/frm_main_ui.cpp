@@ -4,12 +4,15 @@
 
 #include "jobs/conversion_driver.h"
 #include "jobs/job_list.h"
+#include "jobs/path_box.h"
 #include "jobs/qt_file_dialogs.h"
+#include "media/player/widget/jump_slider.h"
 #include "media/player/widget/player_widget.h"
 #include "media/transcoder/transcoder.h"
 #include "platform/file_dialogs.h"
 #include "profiles/format_catalog_list.h"
 #include "profiles/parameter_panel.h"
+#include "profiles/parameter_rows.h"
 #include "related_software.h"
 #include "skins.h"
 
@@ -28,6 +31,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -171,8 +175,8 @@ void TfrmMain::buildToolbar(QWidget* central)
         t->setIconSize(QSize(24, 24));
         t->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         t->setAutoRaise(true);
-        t->setGeometry(x, 4, 62, 50);
-        x += 66;
+        t->setGeometry(x, 4, 70, 53);
+        x += 72;
         *b.field = t;
     }
     btnSettings->setVisible(false);
@@ -200,26 +204,27 @@ void TfrmMain::buildParameterPanel(QWidget* central)
         const char* caption;
         bool editable;
     };
-    auto fill = [this](QGroupBox* group, std::initializer_list<Box> boxes) {
-        int y = 20;
+    auto fill = [](QGroupBox* group, std::initializer_list<Box> boxes) {
+        QList<TParameterRow> rows;
         for (const Box& b : boxes) {
-            label(group, QLatin1String(b.caption), 8, y, 110);
             auto* c = named(new QComboBox(group), b.name);
             c->setEditable(b.editable);
-            c->setGeometry(118, y, 128, 21);
             *b.field = c;
-            y += 24;
+            rows.append({new QLabel(QLatin1String(b.caption), group), c});
         }
+        LayOutParameterRows(group, rows);
     };
+    // The audio group takes more of the width: "stereo 2 channels" is its longest choice,
+    // while the video boxes hold numbers and short encoder names.
     grpbxVideo = named(new QGroupBox(QStringLiteral("Video Options"), central), "grpbxVideo");
-    grpbxVideo->setGeometry(8, 248, 254, 146);
+    grpbxVideo->setGeometry(8, 248, 232, 146);
     fill(grpbxVideo, {{&cmbVideoSize, "cmbVideoSize", "Frame Size:", true},
                       {&cmbVideoBitRate, "cmbVideoBitRate", "BitRate (Kbps):", true},
                       {&cmbFrameRate, "cmbFrameRate", "FrameRate (Fps):", false},
                       {&cmbVideoEncoder, "cmbVideoEncoder", "Encoder:", false},
                       {&cmbZoom, "cmbZoom", "Zoom:", false}});
     grpbxAudio = named(new QGroupBox(QStringLiteral("Audio Options"), central), "grpbxAudio");
-    grpbxAudio->setGeometry(266, 248, 254, 146);
+    grpbxAudio->setGeometry(244, 248, 276, 146);
     fill(grpbxAudio, {{&cmbSamplerate, "cmbSamplerate", "SampleRate (Hz):", true},
                       {&cmbAudioBitRate, "cmbAudioBitRate", "BitRate (Kbps):", true},
                       {&cmbAudioEncoder, "cmbAudioEncoder", "Encoder:", false},
@@ -243,7 +248,7 @@ void TfrmMain::buildOutputGroup(QWidget* central)
     btnDefault->setGeometry(530, 22, 70, 22);
 
     label(grpbxOutput, QStringLiteral("Output:"), 10, 54, 60);
-    edDirectory = named(new QLineEdit(grpbxOutput), "edDirectory");
+    edDirectory = named(new TPathBox(grpbxOutput), "edDirectory");
     edDirectory->setReadOnly(true);
     edDirectory->setGeometry(80, 54, 420, 22);
     btnBrows = named(new QPushButton(QStringLiteral("Brows"), grpbxOutput), "btnBrows");
@@ -361,7 +366,7 @@ void TfrmMain::buildPreviewArea(QWidget* central)
     p.setColor(QPalette::Window, QColor(128, 128, 128));
     pan1->setPalette(p);
 
-    trcPreview = named(new QSlider(Qt::Horizontal, central), "trcPreview");
+    trcPreview = named(new TJumpSlider(Qt::Horizontal, central), "trcPreview");
     trcPreview->setGeometry(530, 232, 243, 20);
     trcPreview->setTickPosition(QSlider::NoTicks);
     lblTime = named(new QLabel(QStringLiteral("00:00:00"), central), "lblTime");
@@ -392,13 +397,22 @@ void TfrmMain::buildPreviewArea(QWidget* central)
         x += 28;
         *b.field = t;
     }
-    trcVolume = named(new QSlider(Qt::Horizontal, central), "trcVolume");
-    trcVolume->setGeometry(648, 275, 70, 20);
+    trcVolume = named(new TJumpSlider(Qt::Horizontal, central), "trcVolume");
+    trcVolume->setGeometry(648, 275, 62, 20);
     trcVolume->setRange(0, 128);
     ckMute = named(new QCheckBox(QStringLiteral("Mute"), central), "ckMute");
-    ckMute->setGeometry(722, 275, 52, 20);
+    ckMute->setGeometry(714, 275, 60, 20);
     connect(trcVolume, &QSlider::sliderReleased, this, &TfrmMain::trcVolumeMouseUp);
     connect(ckMute, &QCheckBox::clicked, this, &TfrmMain::ckMuteClick);
+
+    lblSnapshot = named(new QLabel(central), "lblSnapshot");
+    lblSnapshot->setGeometry(530, 302, 243, 20);
+    lblSnapshot->setProperty("elidedOnPurpose", true); // the tooltip holds the whole paths
+    lblSnapshot->hide();
+    snapshotNoteTimer_ = new QTimer(this);
+    snapshotNoteTimer_->setSingleShot(true);
+    snapshotNoteTimer_->setInterval(6000);
+    connect(snapshotNoteTimer_, &QTimer::timeout, lblSnapshot, &QLabel::hide);
 
     imgPreview = named(new QLabel(central), "imgPreview");
     imgPreview->setVisible(false);

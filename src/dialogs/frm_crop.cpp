@@ -1,15 +1,18 @@
 #include "frm_crop.h"
 
 #include "dialog_controls.h"
+#include "dialog_keys.h"
 #include "dialogs/rect_tracker.h"
 #include "effects/apply_effects.h"
 #include "jobs/job_effects.h"
 #include "jobs/lv_files_record.h"
 #include "media/log/ff_logger.h"
+#include "media/player/widget/jump_slider.h"
 #include "media/player/widget/player_widget.h"
 #include "media/probe/av_probe.h"
 #include "media/probe/probe_records.h"
 #include "media/probe/probe_text.h"
+#include "path_label.h"
 #include "platform/paths.h"
 
 #include <QGroupBox>
@@ -35,13 +38,6 @@ namespace {
 const QColor kSkyBlue(166, 202, 240);
 const QColor kCropOutline(0, 128, 0);
 constexpr int kMarginLimit = 99999; // the boxes have no real limits; the handlers clamp
-
-// Long paths keep their start and their extension.
-QString sourceNameText(const QString& path)
-{
-    const QString shown = shortenedPath(path);
-    return shown == path ? path : shown + QStringLiteral("  ");
-}
 
 // The outline of the stored crop, 2 pixels wide, inside the kept area.
 void drawCropOutline(QImage& frame, const TCropMargins& crop)
@@ -82,7 +78,7 @@ TfrmCrop::TfrmCrop(TJobSelection selection, QWidget* parent)
     RectTracker->setGeometry(imgPreview->geometry());
     RectTracker->raise();
 
-    trcPreview = named(new QSlider(Qt::Horizontal, this), "trcPreview", 5, 266, 376, 22);
+    trcPreview = named(new TJumpSlider(Qt::Horizontal, this), "trcPreview", 5, 266, 376, 22);
     trcPreview->setTickPosition(QSlider::NoTicks);
     trcPreview->setTickInterval(5);
     trcPreview->setMaximum(trcPreview->width());
@@ -99,9 +95,14 @@ TfrmCrop::TfrmCrop(TJobSelection selection, QWidget* parent)
     lbl1 = named(new QLabel(QStringLiteral("Time:"), this), "lbl1", 72, 298, 34, 18);
     lblPTS = named(new QLabel(this), "lblPTS", 108, 298, 80, 18);
     lblLength1 = named(new QLabel(QStringLiteral("Length:"), this), "lblLength1", 192, 298, 44, 18);
-    lblLength = named(new QLabel(this), "lblLength", 238, 298, 140, 18);
-    lbl2 = named(new QLabel(QStringLiteral("Source File:"), this), "lbl2", 8, 328, 70, 18);
-    lblSourceName = named(new QLabel(this), "lblSourceName", 80, 328, 290, 18);
+    lblLength1->resize(lblLength1->sizeHint().width(), 18);
+    lblLength = named(new QLabel(this), "lblLength", lblLength1->geometry().right() + 3, 298,
+                      378 - lblLength1->geometry().right() - 3, 18);
+    // Below the page, so the path has the dialog's whole width.
+    lbl2 = named(new QLabel(QStringLiteral("Source File:"), this), "lbl2", 8, 350, 70, 18);
+    lbl2->resize(lbl2->sizeHint().width(), lbl2->height());
+    lblSourceName = named(new QLabel(this), "lblSourceName", lbl2->geometry().right() + 6, 350,
+                          580 - lbl2->geometry().right() - 6, 18);
 
     pageEdit = named(new QTabWidget(this), "pageEdit", 388, 8, 200, 330);
     auto* page = new QWidget;
@@ -151,6 +152,7 @@ TfrmCrop::TfrmCrop(TJobSelection selection, QWidget* parent)
     connect(trcPreview, &QSlider::valueChanged, this, &TfrmCrop::trcPreviewChange);
 
     FormCreate();
+    KeepEnterInReadOnlyBoxes(this);
 }
 
 TfrmCrop::~TfrmCrop()
@@ -300,7 +302,7 @@ void TfrmCrop::FormShow()
             box->setEnabled(true);
     }
 
-    lblSourceName->setText(sourceNameText(sourceFile_));
+    ShowPathInLabel(lblSourceName, sourceFile_);
     TFileStreamInfo info;
     probe->GetFileStreamInfo(info);
     lblLength->setText(FormatSeconds(info.Duration) + QStringLiteral(" Second"));

@@ -1,5 +1,7 @@
 #include "frm_file_info.h"
 
+#include "dialog_keys.h"
+
 #include "media/probe/av_probe.h"
 #include "media/probe/probe_text.h"
 #include "media/transcoder/transcoder.h"
@@ -52,6 +54,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent)
     lbl1 = label(this, "lbl1", QStringLiteral("File Name:"), 16, 14);
     lblSourceName = label(this, "lblSourceName", QString(), 110, 14);
     lblSourceName->setFixedWidth(270);
+    lblSourceName->setProperty("elidedOnPurpose", true);
     lbl3 = label(this, "lbl3", QStringLiteral("Duration:"), 16, 40);
     lblFileLength = label(this, "lblFileLength", QString(), 110, 40);
     lblFileLength->setFixedWidth(290);
@@ -91,6 +94,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent)
     btn1->setObjectName(QStringLiteral("btn1"));
     btn1->setGeometry(166, 404, 88, 26);
     connect(btn1, &QPushButton::clicked, this, &TfrmFileInfo::btn1Click);
+    KeepEnterInReadOnlyBoxes(this);
 }
 
 TfrmFileInfo::~TfrmFileInfo() = default;
@@ -133,7 +137,14 @@ void TfrmFileInfo::FormShow()
     input.FileName = sourceFile_;
     const int task = CCAVC->AddTask(sourceFile_, &input);
     TAVProbe* probe = CCAVC->AVProbe();
-    lblSourceName->setText(ShortName(sourceFile_));
+    // The shortened name as always, or, when even that is wider than the label, the path
+    // with its middle elided; the tooltip holds it whole.
+    QString name = ShortName(sourceFile_);
+    const int room = lblSourceName->contentsRect().width();
+    if (lblSourceName->fontMetrics().horizontalAdvance(name.trimmed()) > room)
+        name = lblSourceName->fontMetrics().elidedText(sourceFile_, Qt::ElideMiddle, room);
+    lblSourceName->setText(name);
+    lblSourceName->setToolTip(sourceFile_);
     if (task < 0 || !probe->LoadFile(sourceFile_)) {
         const QString why = task < 0 ? CCAVC->LastErrMsg() : probe->LastErrMsg();
         lblFileLength->setText(QStringLiteral("This file cannot be opened.") +

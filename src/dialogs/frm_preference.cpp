@@ -1,7 +1,9 @@
 #include "frm_preference.h"
 
 #include "dialog_controls.h"
+#include "dialog_keys.h"
 #include "jobs/convert_at_once.h"
+#include "jobs/path_box.h"
 #include "platform/file_dialogs.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -66,13 +68,17 @@ TfrmPreference::TfrmPreference(std::function<IniFile()> settings, QWidget* paren
 
     lblSnapDirectory = named(new QLabel(QStringLiteral("Snapshot folder:"), this),
                              "lblSnapDirectory", 12, 14, 96, 21);
-    edtSnapDirectory = named(new QLineEdit(this), "edtSnapDirectory", 110, 14, 182, 21);
+    // The caption takes what its text needs; the folder box the rest up to the buttons.
+    lblSnapDirectory->resize(lblSnapDirectory->sizeHint().width(), 21);
+    const int boxLeft = lblSnapDirectory->geometry().right() + 5;
+    edtSnapDirectory =
+        named(new TPathBox(this), "edtSnapDirectory", boxLeft, 14, 284 - boxLeft, 21);
     edtSnapDirectory->setReadOnly(true);
     QPalette light = edtSnapDirectory->palette();
     light.setColor(QPalette::Base, light.color(QPalette::Midlight));
     edtSnapDirectory->setPalette(light);
-    btnBrows = named(new QPushButton(QStringLiteral("&Brows"), this), "btnBrows", 298, 12, 54, 25);
-    btnOpen = named(new QPushButton(QStringLiteral("&Open"), this), "btnOpen", 356, 12, 54, 25);
+    btnBrows = named(new QPushButton(QStringLiteral("&Brows"), this), "btnBrows", 288, 12, 60, 25);
+    btnOpen = named(new QPushButton(QStringLiteral("&Open"), this), "btnOpen", 350, 12, 60, 25);
 
     ckFullSize =
         named(new QCheckBox(QStringLiteral("Full Size"), this), "ckFullSize", 16, 50, 90, 21);
@@ -145,6 +151,7 @@ TfrmPreference::TfrmPreference(std::function<IniFile()> settings, QWidget* paren
     connect(btnDefault, &QPushButton::clicked, this, &TfrmPreference::btnDefaultClick);
     connect(btnOk, &QPushButton::clicked, this, &TfrmPreference::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmPreference::btnCancelClick);
+    KeepEnterInReadOnlyBoxes(this);
 }
 
 int TfrmPreference::priorityIndex() const
@@ -219,7 +226,7 @@ void TfrmPreference::ckJpgClick()
 
 void TfrmPreference::btnBrowsClick()
 {
-    const QString folder = fileDialogs().pickFolder();
+    const QString folder = fileDialogs().pickFolder(edtSnapDirectory->text());
     if (folder.isEmpty() || folder == edtSnapDirectory->text())
         return;
     if (!canWriteInto(folder)) {

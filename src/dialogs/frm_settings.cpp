@@ -1,5 +1,8 @@
 #include "frm_settings.h"
 
+#include "dialog_keys.h"
+#include "profiles/parameter_rows.h"
+
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/prompt_service.h"
@@ -104,6 +107,7 @@ TfrmSettings::TfrmSettings(std::function<QString()> settingsPath,
     connect(btnDefault, &QPushButton::clicked, this, &TfrmSettings::btnDefaultClick);
     connect(btnOk, &QPushButton::clicked, this, &TfrmSettings::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmSettings::btnCancelClick);
+    KeepEnterInReadOnlyBoxes(this);
 }
 
 void TfrmSettings::buildControls()
@@ -127,20 +131,20 @@ void TfrmSettings::buildControls()
         bool editable;
     };
     auto fill = [](QGroupBox* group, std::initializer_list<Box> list) {
-        int y = 20;
+        QList<TParameterRow> rows;
         for (const Box& b : list) {
-            label(group, QLatin1String(b.caption), 8, y, 110);
             auto* c = new QComboBox(group);
             c->setObjectName(QLatin1String(b.name));
             c->setEditable(b.editable);
-            c->setGeometry(118, y, 128, 21);
             *b.field = c;
-            y += 24;
+            rows.append({new QLabel(QLatin1String(b.caption), group), c});
         }
+        LayOutParameterRows(group, rows);
     };
+    // As in the main window, the audio group is the wider one.
     grpbxVideo = new QGroupBox(QStringLiteral("Video Options"), this);
     grpbxVideo->setObjectName(QStringLiteral("grpbxVideo"));
-    grpbxVideo->setGeometry(10, 46, 254, 146);
+    grpbxVideo->setGeometry(10, 46, 244, 146);
     fill(grpbxVideo, {{&cmbVideoSize, "cmbVideoSize", "Frame Size:", true},
                       {&cmbVideoBitRate, "cmbVideoBitRate", "BitRate (Kbps):", true},
                       {&cmbFrameRate, "cmbFrameRate", "FrameRate (Fps):", false},
@@ -148,7 +152,7 @@ void TfrmSettings::buildControls()
                       {&cmbZoom, "cmbZoom", "Zoom:", false}});
     grpbxAudio = new QGroupBox(QStringLiteral("Audio Options"), this);
     grpbxAudio->setObjectName(QStringLiteral("grpbxAudio"));
-    grpbxAudio->setGeometry(276, 46, 254, 146);
+    grpbxAudio->setGeometry(258, 46, 272, 146);
     fill(grpbxAudio, {{&cmbSamplerate, "cmbSamplerate", "SampleRate (Hz):", true},
                       {&cmbAudioBitRate, "cmbAudioBitRate", "BitRate (Kbps):", true},
                       {&cmbAudioEncoder, "cmbAudioEncoder", "Encoder:", false},

@@ -1,11 +1,13 @@
 #include "frm_trim.h"
 
 #include "dialog_controls.h"
+#include "dialog_keys.h"
 #include "effects/apply_effects.h"
 #include "jobs/job_effects.h"
 #include "jobs/lv_files_record.h"
 #include "media/log/ff_logger.h"
 #include "media/player/widget/player_widget.h"
+#include "path_label.h"
 #include "platform/bitmap.h"
 #include "platform/layout_rules.h"
 #include "platform/paths.h"
@@ -48,7 +50,7 @@ QLineEdit* timeBox(QWidget* parent, const char* name, int x, int y)
 
 // ---------------------------------------------------------------------------------------
 
-TSelectionSlider::TSelectionSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+TSelectionSlider::TSelectionSlider(QWidget* parent) : TJumpSlider(Qt::Horizontal, parent) {}
 
 void TSelectionSlider::SetSelStart(int value)
 {
@@ -145,7 +147,11 @@ TfrmTrim::TfrmTrim(TJobSelection selection, QWidget* parent)
     lblLength = label(QStringLiteral("Length"), this, "lblLength", 220, 308, 160, 18);
 
     lbl1 = label(QStringLiteral("Source Name:"), this, "lbl1", 8, 340, 80, 18);
-    lblSourceName = label(QStringLiteral("_"), this, "lblSourceName", 90, 340, 290, 18);
+    // The caption as wide as its text needs, the path in the rest of the row.
+    lbl1->resize(lbl1->sizeHint().width(), lbl1->height());
+    // The row below the pages is free up to the dialog's right edge.
+    lblSourceName = label(QStringLiteral("_"), this, "lblSourceName", lbl1->geometry().right() + 6,
+                          340, 605 - lbl1->geometry().right() - 6, 18);
 
     pageEdit = named(new QTabWidget(this), "pageEdit", 390, 8, 215, 300);
     tsTrim = new QWidget;
@@ -195,6 +201,7 @@ TfrmTrim::TfrmTrim(TJobSelection selection, QWidget* parent)
 
     qApp->installEventFilter(this);
     FormCreate();
+    KeepEnterInReadOnlyBoxes(this);
 }
 
 TfrmTrim::~TfrmTrim()
@@ -254,13 +261,7 @@ void TfrmTrim::FormShow()
         return;
     fileOpened_ = true;
 
-    const QString shown = shortenedPath(file);
-    if (shown == file) {
-        lblSourceName->setText(file);
-    } else {
-        lblSourceName->setText(shown + QStringLiteral("  "));
-        lblSourceName->resize(290, lblSourceName->height());
-    }
+    ShowPathInLabel(lblSourceName, file);
 
     StartPos = job->TrimStart;
     EndPos = job->TrimLength > 0 ? job->TrimStart + job->TrimLength : MediaDuration;

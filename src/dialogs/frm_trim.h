@@ -2,6 +2,7 @@
 
 #include "dialogs/job_selection.h"
 #include "media/player/ff_player.h"
+#include "media/player/widget/jump_slider.h"
 
 #include <QDialog>
 #include <QSlider>
@@ -25,7 +26,7 @@ class TPlayerWidget;
 
 // A seek bar that also shows a selected stretch (the chosen start to end) and can hide
 // its handle while there is nothing to seek in.
-class TSelectionSlider : public QSlider {
+class TSelectionSlider : public TJumpSlider {
     Q_OBJECT
 public:
     explicit TSelectionSlider(QWidget* parent = nullptr);

@@ -1,10 +1,13 @@
 #include "frm_water_mark.h"
 
 #include "dialog_controls.h"
+#include "dialog_keys.h"
 #include "effects/apply_effects.h"
 #include "jobs/lv_files_record.h"
+#include "jobs/path_box.h"
 #include "media/log/ff_logger.h"
 #include "media/player/ff_player.h"
+#include "media/player/widget/jump_slider.h"
 #include "media/player/widget/player_widget.h"
 #include "platform/bitmap.h"
 #include "platform/file_dialogs.h"
@@ -14,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontComboBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +39,7 @@ namespace zelvo {
 namespace {
 
 constexpr int kClearedImageAlpha = 125;
+constexpr int kNewTextPointSize = 12;
 
 QLabel* caption(QWidget* parent, const char* text, int x, int y, int width = 110)
 {
@@ -48,6 +53,8 @@ QLineEdit* numberBox(QWidget* parent, const char* name, int x, int y)
     auto* box = named(new QLineEdit(QStringLiteral("0"), parent), name, x, y, 40, 22);
     box->setReadOnly(true);
     box->setAlignment(Qt::AlignRight);
+    // It only mirrors its slider: Tab goes from slider to slider.
+    box->setFocusPolicy(Qt::ClickFocus);
     return box;
 }
 
@@ -137,6 +144,10 @@ TfrmWaterMark::TfrmWaterMark(TJobSelection selection, QString libAVFolder, QWidg
         named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel", 676, 370, 88, 26);
     connect(btnOk, &QPushButton::clicked, this, &TfrmWaterMark::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmWaterMark::btnCancelClick);
+    // Tab runs through the pages first, then Ok and Cancel, then the preview's controls.
+    setTabOrder(btnCancel, spdBtnPlay);
+    setTabOrder(spdBtnPlay, spdBtnPause);
+    setTabOrder(spdBtnPause, trcPreview);
 
     // Every change of a control reaches the preview's copy of the settings.
     for (QSlider* s : findChildren<QSlider*>())
@@ -161,6 +172,7 @@ TfrmWaterMark::TfrmWaterMark(TJobSelection selection, QString libAVFolder, QWidg
     player_->OnPosition = [this](void* s, std::int64_t pts) { FFPlayerPosition(s, pts); };
     player_->OnState = [this](void* s, TPlayState st) { FFPlayerState(s, st); };
     player_->OnHook = [this](void* s, TBitmap* b, std::int64_t pts) { FFPlayerHook(s, b, pts); };
+    KeepEnterInReadOnlyBoxes(this);
 }
 
 TfrmWaterMark::~TfrmWaterMark()
@@ -175,22 +187,23 @@ void TfrmWaterMark::buildPreview()
 {
     grpPreview =
         named(new QGroupBox(QStringLiteral("Source Preview"), this), "grpPreview", 8, 8, 376, 352);
-    imgPreview = named(new TPlayerWidget(grpPreview), "imgPreview", 10, 22, 356, 267);
-    trcPreview = named(new QSlider(Qt::Horizontal, grpPreview), "trcPreview", 10, 294, 356, 22);
+    // The time and the length each get a row of their own, so neither is cut.
+    imgPreview = named(new TPlayerWidget(grpPreview), "imgPreview", 10, 22, 356, 247);
+    trcPreview = named(new TJumpSlider(Qt::Horizontal, grpPreview), "trcPreview", 10, 274, 356, 22);
     trcPreview->setTickPosition(QSlider::NoTicks);
     trcPreview->setEnabled(false);
     trcPreview->installEventFilter(this);
-    spdBtnPlay = named(new QToolButton(grpPreview), "spdBtnPlay", 10, 320, 26, 24);
+    spdBtnPlay = named(new QToolButton(grpPreview), "spdBtnPlay", 10, 300, 26, 24);
     spdBtnPlay->setText(QStringLiteral("\u25B6"));
     spdBtnPlay->setToolTip(QStringLiteral("play"));
-    spdBtnPause = named(new QToolButton(grpPreview), "spdBtnPause", 40, 320, 26, 24);
+    spdBtnPause = named(new QToolButton(grpPreview), "spdBtnPause", 40, 300, 26, 24);
     spdBtnPause->setText(QStringLiteral("\u2759\u2759"));
     spdBtnPause->setToolTip(QStringLiteral("pause"));
     spdBtnPlay->setEnabled(false);
     spdBtnPause->setEnabled(false);
-    lblPTS = named(new QLabel(QStringLiteral("Play Time"), grpPreview), "lblPTS", 74, 322, 140, 20);
+    lblPTS = named(new QLabel(QStringLiteral("Play Time"), grpPreview), "lblPTS", 74, 302, 292, 20);
     lblLength =
-        named(new QLabel(QStringLiteral("Length"), grpPreview), "lblLength", 216, 322, 150, 20);
+        named(new QLabel(QStringLiteral("Length"), grpPreview), "lblLength", 74, 324, 292, 20);
     connect(spdBtnPlay, &QToolButton::clicked, this, &TfrmWaterMark::spdBtnPlayClick);
     connect(spdBtnPause, &QToolButton::clicked, this, &TfrmWaterMark::spdBtnPauseClick);
 }
@@ -258,7 +271,7 @@ void TfrmWaterMark::buildTextPage(QWidget* page)
 void TfrmWaterMark::buildImagePage(QWidget* page)
 {
     caption(page, "Image:", 10, 12, 60);
-    edtAddImage = named(new QLineEdit(page), "edtAddImage", 70, 10, 210, 24);
+    edtAddImage = named(new TPathBox(page), "edtAddImage", 70, 10, 210, 24);
     edtAddImage->setReadOnly(true);
     btnBrows = named(new QPushButton(QStringLiteral("&Brows"), page), "btnBrows", 286, 9, 64, 26);
 
@@ -419,17 +432,18 @@ void TfrmWaterMark::FormShow()
             suiFontCmb->setCurrentFont(QFont(wf.Name));
             suiFontSizeCmb->setCurrentIndex(suiFontSizeCmb->findText(QString::number(wf.Size)));
             setColor(wf.Color);
-            QPalette pal = edtFont->palette();
-            pal.setColor(QPalette::Text, pickedColor());
-            edtFont->setPalette(pal);
+            setTextColour(pickedColor());
             suiChkBold->setChecked(wf.Bold);
             suiChkItalic->setChecked(wf.Italic);
             suiChkUnderline->setChecked(wf.Underline);
             suiChkStrikeOut->setChecked(wf.StrikeOut);
         } else {
-            suiFontCmb->setCurrentIndex(0);
-            suiFontSizeCmb->setCurrentIndex(0);
+            const QFont start = DefaultWatermarkFont();
+            suiFontCmb->setCurrentFont(start);
+            suiFontSizeCmb->setCurrentIndex(
+                std::max(0, suiFontSizeCmb->findText(QString::number(start.pointSize()))));
             suiColorBoxcmb->setCurrentIndex(0);
+            setTextColour(pickedColor());
         }
         if (!job->WatermarkImage.isEmpty()) {
             edtAddImage->setText(job->WatermarkImage);
@@ -598,9 +612,36 @@ void TfrmWaterMark::edtFontChange()
     f.setFamily(suiFontCmb->currentFont().family());
     f.setPointSize(pickedSize());
     edtFont->setFont(f);
+    setTextColour(pickedColor());
+}
+
+QColor TextBoxBackground(const QColor& text)
+{
+    // Light letters get a dark ground and dark ones a white ground, so every colour of the
+    // picker stays readable while it is being typed.
+    return qGray(text.rgb()) > 150 ? QColor(48, 48, 48) : QColor(Qt::white);
+}
+
+void TfrmWaterMark::setTextColour(const QColor& colour)
+{
     QPalette pal = edtFont->palette();
-    pal.setColor(QPalette::Text, pickedColor());
+    pal.setColor(QPalette::Text, colour);
+    pal.setColor(QPalette::Base, TextBoxBackground(colour));
     edtFont->setPalette(pal);
+    // The skins give every edit a white ground; the box's own sheet wins over theirs.
+    edtFont->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background-color: %2; }")
+                               .arg(colour.name(), TextBoxBackground(colour).name()));
+}
+
+QFont DefaultWatermarkFont()
+{
+    // The desktop's sans-serif face as fontconfig resolves it, at a size that reads on a
+    // picture; a symbol font first in the list is no sensible start.
+    QFont f(QStringLiteral("Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setFamily(QFontInfo(f).family());
+    f.setPointSize(kNewTextPointSize);
+    return f;
 }
 
 void TfrmWaterMark::suiFontCmbChange()
@@ -625,9 +666,7 @@ void TfrmWaterMark::suiColorBoxcmbChange()
 {
     if (edtFont->text().isEmpty())
         return;
-    QPalette pal = edtFont->palette();
-    pal.setColor(QPalette::Text, pickedColor());
-    edtFont->setPalette(pal);
+    setTextColour(pickedColor());
 }
 
 void TfrmWaterMark::btnClearTextClick()

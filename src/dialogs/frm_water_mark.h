@@ -4,7 +4,9 @@
 #include "effects/effect_settings.h"
 #include "media/player/player_types.h"
 
+#include <QColor>
 #include <QDialog>
+#include <QFont>
 #include <QSize>
 #include <QString>
 
@@ -141,6 +143,8 @@ private:
     void buildPreview();
     void setPosition(QSlider* slider, QLineEdit* box, int value);
     void setColor(const QColor& color);
+    // The text box shows the text in colour on a ground that contrasts with it.
+    void setTextColour(const QColor& colour);
     QColor pickedColor() const;
     int pickedSize() const;
     void updatePreviewSettings();
@@ -158,6 +162,11 @@ private:
     TPreviewSettings preview_;
     QSize frameSize_; // of the last hooked picture, else of the opened file
 };
+
+// The ground the text box draws a text of this colour on: dark for light colours.
+QColor TextBoxBackground(const QColor& text);
+// Font of a new text: the system's sans-serif family at 12 points.
+QFont DefaultWatermarkFont();
 
 // "Water Mark  " and the source path, shortened to 50 characters, "..", the extension and
 // two blanks when the path is longer than 55 characters.

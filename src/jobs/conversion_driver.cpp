@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
@@ -38,6 +39,7 @@ namespace zelvo {
 namespace {
 
 const QString kSettings = QStringLiteral("settings");
+constexpr int kDestinationColumn = 3;
 constexpr int kProgressColumn = 4;
 constexpr int kLogLinesKept = 4;
 
@@ -280,6 +282,10 @@ void TConversionDriver::btnStartClick()
             failures_ << job->SourceFile + QStringLiteral(": ") + reason;
             continue;
         }
+        // The row names the file this batch writes: a file made since it was added may
+        // have taken the name it showed.
+        job->DestFile = output;
+        item->setText(kDestinationColumn, QFileInfo(output).fileName());
         // What the row said about an earlier batch no longer holds.
         if (!item->toolTip(kProgressColumn).isEmpty()) {
             item->setToolTip(kProgressColumn, QString());
@@ -317,6 +323,30 @@ void TConversionDriver::btnStartClick()
     // Modal without a nested event loop: the main window is blocked until it closes.
     frmProgress_->setWindowModality(Qt::ApplicationModal);
     frmProgress_->show();
+    showFirstJob();
+}
+
+void TConversionDriver::showFirstJob()
+{
+    // The first report comes once the engine has opened and read a little; until then the
+    // window tells what it is about to do rather than showing empty fields.
+    if (!frmProgress_ || QueuedRows.isEmpty())
+        return;
+    QTreeWidgetItem* row = c_.jobList->row(QueuedRows.first());
+    const TlvFilesRecord* job = jobRecord(row);
+    if (!row || !job)
+        return;
+    std::int64_t length = job->TrimLength > 0 ? job->TrimLength
+                                              : std::int64_t(job->Duration) * 1000000 -
+                                                    std::max<std::int64_t>(job->TrimStart, 0);
+    frmProgress_->lblTime->setText(QStringLiteral("0 Second"));
+    frmProgress_->lblSize->setText(QStringLiteral("0 kb"));
+    frmProgress_->lblLength->setText(length > 0 ? QString::number(length / 1000000) +
+                                                      QStringLiteral(" Second")
+                                                : QStringLiteral("--"));
+    frmProgress_->lblProgress->setText(QStringLiteral("[1/%1]").arg(c_.transcoder->TasksCount()));
+    frmProgress_->showSource(row->text(0));
+    frmProgress_->lblTimeLeft->setText(QStringLiteral("--"));
 }
 
 void TConversionDriver::btnPauseClick()
@@ -367,7 +397,7 @@ void TConversionDriver::CCAVCProgress(const TProgressInfo& info)
                                    QStringLiteral(" kb"));
     frmProgress_->lblProgress->setText(
         QStringLiteral("[%1/%2]").arg(info.TaskIndex + 1).arg(c_.transcoder->TasksCount()));
-    frmProgress_->lblOutput->setText(shortenedPath(row->text(0)));
+    frmProgress_->showSource(row->text(0));
     frmProgress_->updateTimeLeft(info.TaskIndex, info.CurrentDuration, info.TotalDuration);
     if (info.TotalDuration > 0) {
         const int percent = percentOf(info);
@@ -398,7 +428,7 @@ void TConversionDriver::showJobProgress(const TProgressInfo& info, QTreeWidgetIt
                                        QStringLiteral(" Second"));
         frmProgress_->lblSize->setText(QString::number(info.CurrentSize / 1000) +
                                        QStringLiteral(" kb"));
-        frmProgress_->lblOutput->setText(shortenedPath(row->text(0)));
+        frmProgress_->showSource(row->text(0));
         frmProgress_->lblLength->setText(
             percent < 0 ? QStringLiteral("--")
                         : QString::number(info.TotalDuration / 1000000) + QStringLiteral(" Second"));

@@ -93,6 +93,8 @@ private:
     void CCAVCCustomHook(THookInfo& info);
     void showJobProgress(const TProgressInfo& info, QTreeWidgetItem* row);
     void showBatchState();
+    // Fills the progress window with the first job before its first report arrives.
+    void showFirstJob();
     void endOfBatchActions();
     void setToolbar(bool add, bool remove, bool clear, bool start);
     QTreeWidgetItem* taskRow(int taskIndex) const;

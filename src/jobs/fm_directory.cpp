@@ -5,10 +5,12 @@
 #include "platform/prompt_service.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QTreeView>
 
 namespace zelvo {
@@ -60,7 +62,29 @@ void TfmDirectory::showEvent(QShowEvent* e)
 void TfmDirectory::FormShow()
 {
     result_.clear();
-    selectPath(QStringLiteral("/"));
+    // The folder in use, or what is left of it; a fresh start opens at home, not at "/".
+    QString folder = QDir::cleanPath(startFolder_);
+    while (!folder.isEmpty() && folder != QStringLiteral("/") && !QFileInfo(folder).isDir())
+        folder = QFileInfo(folder).path();
+    if (startFolder_.trimmed().isEmpty() || !QFileInfo(folder).isDir() ||
+        folder == QStringLiteral("/"))
+        folder = QDir::homePath();
+    if (!selectPath(folder))
+        selectPath(QStringLiteral("/"));
+    stview_selectdir->setFocus();
+}
+
+QString TfmDirectory::WriteProblem(const QString& folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("it is not a folder");
+    // Asking the file system is the honest test: permissions, read-only mounts and full
+    // discs all show here, and root passes every permission check.
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".zelvo-write-test-XXXXXX")));
+    if (probe.open())
+        return QString();
+    const QString reason = probe.errorString();
+    return reason.isEmpty() ? QStringLiteral("no file can be created there") : reason;
 }
 
 QString TfmDirectory::selectedPath() const
@@ -99,6 +123,15 @@ void TfmDirectory::btnOkClick()
             {QStringLiteral(
                  "Output folder cannot be located in CD-ROM.Please select another folder."),
              applicationTitle(), PromptIcon::Information, PromptButton::Ok});
+        return;
+    }
+    const QString problem = WriteProblem(path);
+    if (!problem.isEmpty()) {
+        result_.clear();
+        prompts().ask({QStringLiteral("Files cannot be written into ") + path +
+                           QStringLiteral(" (") + problem +
+                           QStringLiteral("). Please select another folder."),
+                       applicationTitle(), PromptIcon::Warning, PromptButton::Ok});
         return;
     }
     result_ = path;

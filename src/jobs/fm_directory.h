@@ -13,7 +13,8 @@ class QTreeView;
 namespace zelvo {
 
 // The folder picker behind "Brows": a tree of the file system's folders, rooted at
-// "/". "Ok" refuses a folder on an optical disc and keeps the picker open.
+// "/", opening at the folder in use (or the home folder). "Ok" refuses a folder on an
+// optical disc, and one that files cannot be written into, and keeps the picker open.
 class TfmDirectory : public QDialog {
     Q_OBJECT
 public:
@@ -24,6 +25,11 @@ public:
     QString selectedPath() const;
     // Selects the folder's node, expanding its parents; false when there is none.
     bool selectPath(const QString& path);
+    // Where the next showing opens: this folder, or its nearest existing parent; the home
+    // folder when empty or when nothing of it exists.
+    void setStartFolder(const QString& folder) { startFolder_ = folder; }
+    // Why no file can be made in folder ("" when one can): the system's reason.
+    static QString WriteProblem(const QString& folder);
 
     QLabel* lblPrompt = nullptr;
     QTreeView* stview_selectdir = nullptr;
@@ -45,6 +51,7 @@ protected:
 private:
     QFileSystemModel* model_ = nullptr;
     QString result_;
+    QString startFolder_;
 };
 
 } // namespace zelvo

@@ -8,6 +8,8 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -17,6 +19,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -35,6 +38,7 @@ constexpr int kRunningTop = 396; // just below the bar
 constexpr int kRunningRowHeight = 20;
 constexpr int kRunningRowsShown = 6; // more running jobs scroll
 constexpr int kTaskRole = Qt::UserRole;
+constexpr int kSnapshotNoteMs = 5000;
 
 QLabel* caption(QWidget* parent, const char* text, int x, int y)
 {
@@ -85,6 +89,7 @@ TfrmProgress::TfrmProgress(std::function<TBitmap*()> previewFrame,
     lblProgress = value(this, "lblProgress", 290, 306, 110);
     caption(this, "File:", 15, 326);
     lblOutput = value(this, "lblOutput", 110, 326, 295);
+    lblOutput->setProperty("elidedOnPurpose", true); // see showSource
     caption(this, "Time Left:", 15, 346);
     lblTimeLeft = value(this, "lblTimeLeft", 110, 346, 100);
 
@@ -122,7 +127,11 @@ TfrmProgress::TfrmProgress(std::function<TBitmap*()> previewFrame,
     lvRunning->setUniformRowHeights(true);
     lvRunning->setSelectionMode(QAbstractItemView::NoSelection);
     lvRunning->setFocusPolicy(Qt::NoFocus);
-    lvRunning->setColumnWidth(0, 300);
+    lvRunning->setTextElideMode(Qt::ElideMiddle); // the file names at the end stay in sight
+    // The progress column as wide as its caption, the files in the rest.
+    lvRunning->header()->setStretchLastSection(false);
+    lvRunning->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    lvRunning->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     lvRunning->hide();
     for (QWidget* w : std::initializer_list<QWidget*>{ckShutDown, ckOpen, imgbtnSnap, btnPause,
                                                       btnResume, btnCancel})
@@ -164,6 +173,16 @@ void TfrmProgress::showEvent(QShowEvent* e)
     progbarFile->setRange(0, 100);
     progbarFile->setValue(0);
     QDialog::showEvent(e);
+}
+
+void TfrmProgress::showSource(const QString& path)
+{
+    QString text = shortenedPath(path);
+    const int room = lblOutput->contentsRect().width();
+    if (lblOutput->fontMetrics().horizontalAdvance(text) > room)
+        text = lblOutput->fontMetrics().elidedText(path, Qt::ElideMiddle, room);
+    lblOutput->setText(text);
+    lblOutput->setToolTip(path);
 }
 
 void TfrmProgress::done(int result)
@@ -319,7 +338,17 @@ void TfrmProgress::imgbtnSnapClick()
     const QImage small = canvas_;
 
     IniFile ini = settings_();
-    writeSnapshotFiles(ini, full, small);
+    QStringList written;
+    writeSnapshotFiles(ini, full, small, &written);
+    if (written.isEmpty())
+        return;
+    // A sign beside the button for a few seconds: which files were saved.
+    QStringList names;
+    for (const QString& f : written)
+        names << QFileInfo(f).fileName();
+    QToolTip::showText(imgbtnSnap->mapToGlobal(QPoint(imgbtnSnap->width(), 0)),
+                       QStringLiteral("Snapshot saved: ") + names.join(QStringLiteral(", ")),
+                       imgbtnSnap, QRect(), kSnapshotNoteMs);
 }
 
 } // namespace zelvo

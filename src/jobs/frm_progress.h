@@ -58,6 +58,10 @@ public:
     QToolButton* imgbtnSnap = nullptr;
     QPlainTextEdit* mem1 = nullptr; // news box, filled by the update check
     QLabel* imgPreview = nullptr;
+
+    // lblOutput: the source path shortened as the window always did, and further elided in
+    // the middle when the label is still too narrow; the whole path is its tooltip.
+    void showSource(const QString& path);
     QTimer* previewTimer = nullptr;
     QTimer* tmr1 = nullptr; // news, every 10 s
     // The running files with their progress; shown only when several jobs run at once.

@@ -18,13 +18,17 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace zelvo {
 namespace {
@@ -102,6 +106,7 @@ TJobList::TJobList(const TJobListControls& controls, TJobListContext context, QO
     list->viewport()->setAcceptDrops(true);
     viewport_ = list->viewport();
     viewport_->installEventFilter(this);
+    list->installEventFilter(this); // its keys
 
     connect(list, &QTreeWidget::itemDoubleClicked, this, &TJobList::lvFilesDblClick);
     if (auto* b = qobject_cast<QAbstractButton*>(c_.btnAdd))
@@ -191,7 +196,7 @@ void TJobList::enqueue(const QStringList& paths)
     const QString fileExt = TProfileFile(context_.profileFile()).FileExt(QString::number(code));
     const QString zoom =
         ini.readString(formatSectionName(code), QStringLiteral("parazoom"), QStringLiteral("lbox"));
-    const QString suffix = listedDestinationSuffix(fileExt);
+    const QString suffix = conversionSuffix(fileExt);
     for (const QString& path : paths)
         queue_.push_back({path, suffix, zoom});
     scheduleProbes();
@@ -307,7 +312,19 @@ void TJobList::setupColumns()
     list->setHeaderLabels({QStringLiteral("Source"), QStringLiteral("Length"),
                            QStringLiteral("Trimmed Length"), QStringLiteral("Destination File"),
                            QStringLiteral("Progress")});
-    const int widths[] = {140, 65, 90, 120, 60};
+    int widths[] = {140, 65, 90, 120, 60};
+    QHeaderView* header = list->header();
+    int total = 0;
+    for (int i = 0; i < 5; ++i) {
+        widths[i] = std::max(widths[i], header->sectionSizeHint(i));
+        total += widths[i];
+    }
+    constexpr int kNarrowestSource = 80;
+    // Room for a vertical scroll bar is kept: a long list must not push a column out.
+    const int room = list->contentsRect().width() -
+                     list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    if (total > room)
+        widths[0] = std::max(kNarrowestSource, widths[0] - (total - room));
     for (int i = 0; i < 5; ++i)
         list->setColumnWidth(i, widths[i]);
 }
@@ -382,6 +399,28 @@ void TJobList::lvFilesMouseDown(QWidget* viewport, const QPoint& position, Qt::M
         c_.suiPopupMenu1->popup(viewport->mapToGlobal(position));
 }
 
+bool TJobList::lvFilesKeyDown(const QKeyEvent& key)
+{
+    const bool shiftF10 = key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier;
+    if ((key.key() == Qt::Key_Menu || shiftF10) && c_.suiPopupMenu1) {
+        // The pop-up opens at the current row, or at the list's corner when there is none.
+        QTreeWidget* list = c_.lvFiles;
+        QPoint at(8, 8);
+        if (QTreeWidgetItem* current = list->currentItem())
+            at = list->visualItemRect(current).bottomLeft() + QPoint(16, 0);
+        c_.suiPopupMenu1->popup(list->viewport()->mapToGlobal(at));
+        return true;
+    }
+    if (key.modifiers() != Qt::NoModifier && key.modifiers() != Qt::KeypadModifier)
+        return false;
+    switch (key.key()) {
+    case Qt::Key_Delete: btnRemoveClick(); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: lvFilesDblClick(); return true;
+    default: return false;
+    }
+}
+
 void TJobList::edDirectoryChange()
 {
     IniFile ini = settings();
@@ -407,7 +446,7 @@ void TJobList::btnOpenClick()
 
 void TJobList::btnBrowsClick()
 {
-    const QString folder = fileDialogs().pickFolder();
+    const QString folder = fileDialogs().pickFolder(c_.edDirectory->text());
     if (folder.isEmpty() || folder == c_.edDirectory->text())
         return;
     settings().writeString(kSettings, kOutPutDir, folder);
@@ -416,6 +455,8 @@ void TJobList::btnBrowsClick()
 
 bool TJobList::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == c_.lvFiles && event->type() == QEvent::KeyPress && viewport_)
+        return lvFilesKeyDown(*static_cast<QKeyEvent*>(event));
     // Compared with the pointer kept at install time: while the window is destroyed the
     // viewport still sends events after the list around it has gone.
     if (!viewport_ || watched != viewport_)

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAction;
+class QKeyEvent;
 class QLineEdit;
 class QMenu;
 class QTreeWidget;
@@ -73,6 +74,11 @@ public:
     TlvFilesRecord* record(int index) const;
     TlvFilesRecord* selectedRecord() const;
 
+    // The five columns with their captions; each at least as wide as the layout gives it
+    // and as its caption needs, the source column (whose paths are shortened anyway)
+    // giving up room so all fit the list.
+    void setupColumns();
+
     // Paths waiting for their probe.
     int pendingFiles() const { return int(queue_.size()); }
     // Drops the paths that wait for their probe.
@@ -121,10 +127,13 @@ private:
     void probeSome();
     void addOne(const Pending& file);
     bool hasRow(const QString& path) const;
-    void setupColumns();
+
     void setAllChecks(const std::function<Qt::CheckState(Qt::CheckState)>& next);
     void showFolder();
     void lvFilesMouseDown(QWidget* viewport, const QPoint& position, Qt::MouseButton button);
+    // Keys of the list: the menu key (or Shift+F10) opens the pop-up, Delete removes the
+    // selected row and Enter previews it.
+    bool lvFilesKeyDown(const QKeyEvent& key);
 
     TJobListControls c_;
     TJobListContext context_;

@@ -1,8 +1,10 @@
 #include "job_list_delegate.h"
 
 #include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace zelvo {
 namespace {
@@ -36,6 +38,53 @@ QRect TJobListDelegate::checkBoxRect(const QRect& cell)
                  QPoint(cell.left() + 14, cell.bottom() - 2));
 }
 
+QRect TJobListDelegate::textRect(const QRect& cell, const QModelIndex& index)
+{
+    QRect r = cell.adjusted(3, 0, -3, 0);
+    if (index.column() == 0 && (index.flags() & Qt::ItemIsUserCheckable))
+        r.setLeft(cell.left() + 16 + 3);
+    return r;
+}
+
+QString TJobListDelegate::shownText(const QFontMetrics& metrics, const QModelIndex& index,
+                                    int width)
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    if (index.column() == 0) {
+        // A source path gives up its folders before its file name: as much of the start as
+        // fits, an ellipsis, then the name.
+        const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
+        const QString tail = QChar(0x2026) + text.mid(slash);
+        if (slash > 0 && metrics.horizontalAdvance(tail) <= width) {
+            qsizetype keep = slash;
+            while (keep > 0 && metrics.horizontalAdvance(text.left(keep) + tail) > width)
+                --keep;
+            return text.left(keep) + tail;
+        }
+        return metrics.elidedText(text.mid(slash + 1), Qt::ElideMiddle, width);
+    }
+    // The destination name keeps its end (the number and extension tell files apart).
+    const Qt::TextElideMode mode = index.column() == 3 ? Qt::ElideMiddle : Qt::ElideRight;
+    return metrics.elidedText(text, mode, width);
+}
+
+bool TJobListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                 const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event->type() == QEvent::ToolTip && index.isValid() &&
+        index.data(Qt::ToolTipRole).toString().isEmpty()) {
+        const QString text = index.data(Qt::DisplayRole).toString();
+        const QRect r = textRect(option.rect, index);
+        if (shownText(option.fontMetrics, index, r.width()) != text) {
+            QToolTip::showText(event->globalPos(), text, view, option.rect);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 void TJobListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const
 {
@@ -59,7 +108,7 @@ void TJobListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->save();
     painter->fillRect(fillRect, fill);
 
-    QRect textRect = cell.adjusted(3, 0, -3, 0);
+    const QRect textArea = textRect(cell, index);
     if (index.column() == 0 && (index.flags() & Qt::ItemIsUserCheckable)) {
         painter->setPen(QPen(Qt::black, 2));
         painter->setBrush(Qt::NoBrush);
@@ -69,11 +118,10 @@ void TJobListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             const QPoint tick[] = {{l + 4, t + 6}, {l + 6, t + 11}, {l + 11, t + 5}};
             painter->drawPolyline(tick, 3);
         }
-        textRect.setLeft(cell.left() + 16 + 3);
     }
 
     const QString text = index.data(Qt::DisplayRole).toString();
-    if (!text.isEmpty() && textRect.width() > 0) {
+    if (!text.isEmpty() && textArea.width() > 0) {
         const QVariant align =
             index.model()->headerData(index.column(), Qt::Horizontal, Qt::TextAlignmentRole);
         const Qt::Alignment horizontal =
@@ -81,8 +129,8 @@ void TJobListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                             : Qt::Alignment(Qt::AlignLeft);
         painter->setFont(option.font);
         painter->setPen(Qt::black);
-        painter->drawText(textRect, int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine),
-                          option.fontMetrics.elidedText(text, Qt::ElideRight, textRect.width()));
+        painter->drawText(textArea, int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine),
+                          shownText(option.fontMetrics, index, textArea.width()));
     }
 
     if (current) {

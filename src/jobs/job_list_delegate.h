@@ -7,7 +7,10 @@
 namespace zelvo {
 
 // Draws the rows of the file list entirely: alternating skin tints, the current row's
-// highlight and frame, a hand-drawn check box, and one-line texts with an ellipsis.
+// highlight and frame, a hand-drawn check box, and one-line texts with an ellipsis: a
+// source path loses its folders before its file name, a destination name its middle,
+// other texts their end.
+// A shortened cell shows its whole text as a tooltip.
 class TJobListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -22,6 +25,13 @@ public:
     static QColor oddRowTint(int skinIndex);
     // The check box of a row whose first cell is cell (what a click toggles).
     static QRect checkBoxRect(const QRect& cell);
+    // The rectangle a cell's text is drawn in.
+    static QRect textRect(const QRect& cell, const QModelIndex& index);
+    // The text of the cell as drawn in a rectangle of that width.
+    static QString shownText(const QFontMetrics& metrics, const QModelIndex& index, int width);
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 protected:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

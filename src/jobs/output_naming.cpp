@@ -87,11 +87,6 @@ QString OutputFileName(IniFile& settings, const QString& sourcePath, const QStri
     return freeOutputName(usableOutputFolder(settings), sourcePath, suffix, taken);
 }
 
-QString listedDestinationSuffix(const QString& fileExt)
-{
-    return QStringLiteral("_ipod.") + fileExt;
-}
-
 QString conversionSuffix(const QString& fileExt)
 {
     return QStringLiteral(".") + fileExt;

@@ -34,9 +34,8 @@ QString outputNameCandidate(const QString& folder, const QString& base, const QS
 QString OutputFileName(IniFile& settings, const QString& sourcePath, const QString& suffix,
                        const QSet<QString>& taken = {});
 
-// The suffix of the name a row shows when its file is added, and of the file the
-// conversion writes.
-QString listedDestinationSuffix(const QString& fileExt);
+// The suffix of the file the conversion writes ("." + the profile's extension); a row
+// shows the name its file will be written as, so the list uses it too.
 QString conversionSuffix(const QString& fileExt);
 
 } // namespace zelvo

@@ -24,10 +24,11 @@ QStringList TQtFileDialogs::openFiles(const OpenFilesRequest& request)
     return dialog.selectedFiles();
 }
 
-QString TQtFileDialogs::pickFolder()
+QString TQtFileDialogs::pickFolder(const QString& current)
 {
     if (!picker_)
         picker_ = std::make_unique<TfmDirectory>(); // top-level: it outlives any one window
+    picker_->setStartFolder(current);
     picker_->exec();
     return picker_->Result();
 }

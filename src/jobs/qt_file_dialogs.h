@@ -16,7 +16,7 @@ public:
     ~TQtFileDialogs() override;
 
     QStringList openFiles(const OpenFilesRequest& request) override;
-    QString pickFolder() override;
+    QString pickFolder(const QString& current = QString()) override;
 
 private:
     std::unique_ptr<TfmDirectory> picker_;

@@ -6,7 +6,7 @@ namespace {
 class CancellingDialogs : public FileDialogService {
 public:
     QStringList openFiles(const OpenFilesRequest&) override { return {}; }
-    QString pickFolder() override { return {}; }
+    QString pickFolder(const QString&) override { return {}; }
 };
 
 CancellingDialogs cancelling;
@@ -80,9 +80,10 @@ QStringList RecordingFileDialogService::openFiles(const OpenFilesRequest& reques
     return openAnswers.isEmpty() ? QStringList() : openAnswers.takeFirst();
 }
 
-QString RecordingFileDialogService::pickFolder()
+QString RecordingFileDialogService::pickFolder(const QString& current)
 {
     ++folderRequests;
+    folderStarts.append(current);
     return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
 }
 

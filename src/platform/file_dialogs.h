@@ -23,8 +23,9 @@ public:
     virtual ~FileDialogService() = default;
     // Existing files only; an empty list when cancelled.
     virtual QStringList openFiles(const OpenFilesRequest& request) = 0;
-    // An output folder, or empty when cancelled.
-    virtual QString pickFolder() = 0;
+    // An output folder, or empty when cancelled. The picker opens at current when that
+    // folder exists (else at the home folder).
+    virtual QString pickFolder(const QString& current = QString()) = 0;
 };
 
 // The installed service: a test's override, else the application's default, else one
@@ -46,11 +47,12 @@ QStringList qtNameFilters(const QString& filter);
 class RecordingFileDialogService : public FileDialogService {
 public:
     QStringList openFiles(const OpenFilesRequest& request) override;
-    QString pickFolder() override;
+    QString pickFolder(const QString& current = QString()) override;
 
     QList<OpenFilesRequest> openRequests;
     QList<QStringList> openAnswers;
     int folderRequests = 0;
+    QStringList folderStarts; // the folder each request opened at
     QStringList folderAnswers;
     std::function<void()> onOpen; // runs before answering an open request
 };

@@ -8,7 +8,8 @@
 
 namespace zelvo {
 
-QString writeSnapshotFiles(IniFile& ini, const QImage& full, const QImage& small)
+QString writeSnapshotFiles(IniFile& ini, const QImage& full, const QImage& small,
+                           QStringList* written)
 {
     const QString kSettings = QStringLiteral("settings");
     const QString fallback = defaultOutputFolder();
@@ -48,6 +49,8 @@ QString writeSnapshotFiles(IniFile& ini, const QImage& full, const QImage& small
         if (!shot.image.save(path, shot.format, q))
             prompts().ask({QStringLiteral("Cannot write ") + path, QStringLiteral("Error"),
                            PromptIcon::Error, PromptButton::Ok});
+        else if (written)
+            written->append(path);
     }
     return folder;
 }

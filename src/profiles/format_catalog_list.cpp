@@ -7,11 +7,15 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace zelvo {
 
@@ -355,12 +359,139 @@ void TFormatCatalogList::ApplicationEvents1Deactivate()
         lst1_->hide();
 }
 
+bool TFormatCatalogList::edt1KeyDown(const QKeyEvent& key)
+{
+    const bool alt = key.modifiers() & Qt::AltModifier;
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_F4: break;
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+        if (!alt)
+            return false;
+        break;
+    case Qt::Key_Escape:
+        if (!lst1_->isVisible())
+            return false;
+        lst1_->hide();
+        return true;
+    default: return false;
+    }
+    imgbtn1Click();
+    if (QListWidgetItem* item = lst1_->currentItem())
+        lst1_->scrollToItem(item);
+    return true;
+}
+
+bool TFormatCatalogList::lst1KeyDown(const QKeyEvent& key)
+{
+    const int row = lst1_->currentRow();
+    const TItemInfo* info = itemInfo(row);
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (info && info->IsEntry) {
+            chooseEntry(row);
+            edt1_->setFocus();
+        } else if (info) {
+            toggleCategory(row);
+        }
+        return true;
+    case Qt::Key_Escape:
+    case Qt::Key_F4:
+        lst1_->hide();
+        edt1_->setFocus();
+        return true;
+    case Qt::Key_Right:
+    case Qt::Key_Plus:
+        if (info && info->IsCategory && info->Collapsed)
+            toggleCategory(row);
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Minus:
+        if (info && info->IsCategory && !info->Collapsed) {
+            toggleCategory(row);
+        } else if (info && info->IsEntry) {
+            // To the header of the entry's category.
+            int header = row;
+            while (header > 0 && !itemInfo(header)->IsCategory)
+                --header;
+            lst1_->setCurrentRow(header);
+        }
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        lst1_->hide();
+        edt1_->setFocus();
+        return false;
+    default: break;
+    }
+    const QString text = key.text();
+    if (text.isEmpty() || !text.at(0).isPrint() ||
+        (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false; // arrows, Page keys, Home and End: the list moves by itself
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (typedAtMs_ < 0 || now - typedAtMs_ > QApplication::keyboardInputInterval())
+        typed_.clear();
+    typedAtMs_ = now;
+    typed_ += text;
+    // The same letter again steps through the rows that start with it.
+    if (!findRow(typed_) && typed_.size() > 1 && typed_.count(typed_.at(0)) == typed_.size())
+        findRow(typed_.left(1));
+    return true;
+}
+
+bool TFormatCatalogList::findRow(const QString& prefix)
+{
+    const int rows = lst1_->count();
+    const int start = lst1_->currentRow();
+    // A fresh search may match the current row; a repeated letter moves on.
+    const int first = prefix.size() > 1 && prefix.count(prefix.at(0)) != prefix.size() ? 0 : 1;
+    for (int i = first; i <= rows; ++i) {
+        const int row = ((start < 0 ? 0 : start) + i) % std::max(rows, 1);
+        if (row < rows && lst1_->item(row)->text().startsWith(prefix, Qt::CaseInsensitive)) {
+            lst1_->setCurrentRow(row);
+            lst1_->scrollToItem(lst1_->item(row));
+            return true;
+        }
+    }
+    // Entries of closed categories: open the first category that has one.
+    for (int row = 0; row < lst1_->count(); ++row) {
+        TItemInfo* info = itemInfo(row);
+        if (!info || !info->IsCategory || !info->Collapsed)
+            continue;
+        for (int slot = 0; slot < 50; ++slot) {
+            if (!formatTable_.text(info->Code, slot).startsWith(prefix, Qt::CaseInsensitive))
+                continue;
+            toggleCategory(row);
+            for (int r = row + 1; r < lst1_->count() && itemInfo(r)->IsEntry; ++r) {
+                if (lst1_->item(r)->text().startsWith(prefix, Qt::CaseInsensitive)) {
+                    lst1_->setCurrentRow(r);
+                    lst1_->scrollToItem(lst1_->item(r));
+                    return true;
+                }
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
 bool TFormatCatalogList::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::ApplicationDeactivate:
         if (watched == qApp)
             ApplicationEvents1Deactivate();
+        return false;
+    case QEvent::KeyPress:
+        if (watched == lst1_ && lst1_->isVisible())
+            return lst1KeyDown(*static_cast<QKeyEvent*>(event));
+        if (watched == edt1_)
+            return edt1KeyDown(*static_cast<QKeyEvent*>(event));
         return false;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:

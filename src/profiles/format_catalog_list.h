@@ -10,6 +10,7 @@
 #include <functional>
 
 class QEvent;
+class QKeyEvent;
 class QLineEdit;
 class QListWidget;
 class QPainter;
@@ -57,6 +58,16 @@ public:
     void imgbtn1Click();
     void ApplicationEvents1Message(QObject* target, QEvent* event);
     void ApplicationEvents1Deactivate();
+    // Keyboard: the box opens the list with Enter, Space, F4 or Alt+Down; in the list the
+    // arrows, Page keys, Home and End move, Enter chooses an entry or opens and closes a
+    // category, Right and Left open and close one, Escape closes the list and typing
+    // finds an entry by its first letters (also inside closed categories). True when
+    // the key was used.
+    bool edt1KeyDown(const QKeyEvent& key);
+    bool lst1KeyDown(const QKeyEvent& key);
+    // Selects the next row (after the current one, wrapping) whose text starts with
+    // prefix, opening the category that holds it when only a closed one does.
+    bool findRow(const QString& prefix);
 
 signals:
     // Emitted before edt1 takes the name, so the current code is in place when the
@@ -92,6 +103,8 @@ private:
     const QList<QPixmap>* imageList1_;
     bool storesChoice_ = true;
     bool edt1DoubleClicked_ = false;
+    QString typed_;         // what type-to-find has collected so far
+    qint64 typedAtMs_ = -1; // when its last letter came
     bool lst1PressPending_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/prompt_service.h"
 #include "profiles/format_catalog_list.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -359,6 +360,65 @@ private slots:
         QCOMPARE(w->lst1->isVisible(), !closes);
         QTest::mouseRelease(w->windowHandle(), Qt::MouseButton(button), {},
                             inWindow(t, QPoint(5, 5)));
+    }
+
+    // Without a mouse: the box opens the list, the arrows, Page keys, Home and End move,
+    // Right and Left open and close a category, typing finds an entry even inside a
+    // closed category, Enter chooses it and Escape closes without choosing.
+    void keyboardDrivesTheList()
+    {
+        auto w = open();
+        QListWidget* list = w->lst1;
+        const QString shown = w->edt1->text();
+
+        QTest::keyClick(w->edt1, Qt::Key_Return);
+        QVERIFY(list->isVisible());
+        QTest::keyClick(list, Qt::Key_Escape);
+        QVERIFY(!list->isVisible());
+        QCOMPARE(w->edt1->text(), shown);
+        QVERIFY(!QFile::exists(settingsPath())); // nothing chosen, nothing stored
+
+        QTest::keyClick(w->edt1, Qt::Key_Down, Qt::AltModifier);
+        QVERIFY(list->isVisible());
+        list->setCurrentRow(0);
+        QTest::keyClick(list, Qt::Key_Right); // opens "Apple iPod"
+        QCOMPARE(list->count(), 34 + 9);
+        QVERIFY(!info(w.get(), 0)->Collapsed);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), 1);
+        QVERIFY(info(w.get(), 1)->IsEntry);
+        QTest::keyClick(list, Qt::Key_Left); // from an entry to its header
+        QCOMPARE(list->currentRow(), 0);
+        QTest::keyClick(list, Qt::Key_Left); // closes it
+        QCOMPARE(list->count(), 34);
+        QTest::keyClick(list, Qt::Key_Return); // Enter on a header opens it too
+        QCOMPARE(list->count(), 34 + 9);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(list->count(), 34);
+        QVERIFY(list->isVisible());
+
+        QTest::keyClick(list, Qt::Key_PageDown);
+        QVERIFY(list->currentRow() > 1);
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(list->currentRow(), 33);
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(list->currentRow(), 0);
+
+        // A category header by its first letters, then an entry no open row holds.
+        QTest::keyClicks(list, QStringLiteral("blackb"));
+        QCOMPARE(list->currentItem()->text(), QStringLiteral("BlackBerry"));
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        QTest::keyClicks(list, QStringLiteral("xvid"));
+        QCOMPARE(list->currentItem()->text(), QStringLiteral("Xvid Video (*.avi)"));
+        const TItemInfo* found = info(w.get(), list->currentRow());
+        QVERIFY(found->IsEntry);
+
+        QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(!list->isVisible());
+        QCOMPARE(w->edt1->text(), QStringLiteral("Xvid Video (*.avi)"));
+        QCOMPARE(stored("settings", "FormatName"), QStringLiteral("Xvid Video (*.avi)"));
+        QCOMPARE(stored("settings", "FormatCode"), QString::number(found->Code));
+        QCOMPARE(w->CurrentFormatCode, QString::number(found->Code));
     }
 
     void losingTheApplicationFocusClosesTheList()

@@ -28,14 +28,15 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
-#include <QSet>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -196,6 +197,10 @@ private slots:
         TfrmMain w;
         w.show();
         addFiles(w, {kData + "/av.mp4", kData + "/ntsc.mp4", longSource(), gone, twin + "/av.mp4"});
+        // Each row names the file its conversion writes; the twin gets the next free name.
+        QCOMPARE(w.lvFiles->topLevelItem(0)->text(3), QString("av_(new).avi"));
+        QCOMPARE(w.lvFiles->topLevelItem(2)->text(3), QString("red_blue_(new).avi"));
+        QCOMPARE(w.lvFiles->topLevelItem(4)->text(3), QString("av_(new_1).avi"));
         w.CCAVC->SetProgressInterval(100);
         // Row 2 converts 20 s from second 10.
         w.jobList->record(2)->TrimStart = 10'000'000;
@@ -233,6 +238,13 @@ private slots:
         QVERIFY(progress->ckOpen->isChecked());
         QVERIFY(!w.btnAdd->isEnabled() && !w.btnStart->isEnabled());
         progress->ckShutDown->setChecked(true);
+        // Before the first report the window already tells the first job.
+        QCOMPARE(progress->lblProgress->text(), QString("[1/3]"));
+        QCOMPARE(progress->lblTime->text(), QString("0 Second"));
+        QCOMPARE(progress->lblLength->text(), QString("2 Second"));
+        QCOMPARE(progress->lblSize->text(), QString("0 kb"));
+        QCOMPARE(progress->lblOutput->toolTip(), kData + "/av.mp4");
+        QVERIFY(!progress->lblOutput->text().isEmpty());
 
         // The vanished file is marked at once and told about when the batch ends.
         QCOMPARE(prompts->service.requests.size(), 0);
@@ -267,6 +279,8 @@ private slots:
         }
         QVERIFY2(midway, "no progress report of the trimmed job");
         QCOMPARE(outputs(), (QStringList{"av_(new).avi", "av_(new_1).avi", "red_blue_(new).avi"}));
+        QCOMPARE(w.lvFiles->topLevelItem(0)->text(3), QString("av_(new).avi"));
+        QCOMPARE(w.lvFiles->topLevelItem(4)->text(3), QString("av_(new_1).avi"));
         for (const QString& name : outputs())
             QCOMPARE(videoSize(outDir() + "/" + name), QSize(160, 120));
         const QString trimmed = outDir() + "/red_blue_(new).avi";
@@ -285,6 +299,17 @@ private slots:
         QCOMPARE(shellDouble->service.folders.size(), 1);
         QCOMPARE(powerDouble->service.calls, 1);
         prompts->service.defaultAnswer = PromptButton::Yes;
+
+        // Converted again, the first row's names are taken: the row shows the new one,
+        // which is the file written.
+        progress->ckShutDown->setChecked(false);
+        w.UncheckAll1->trigger();
+        w.lvFiles->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        w.btnStart->click();
+        QVERIFY(ended.wait(120000));
+        QCOMPARE(w.lvFiles->topLevelItem(0)->text(3), QString("av_(new_2).avi"));
+        QVERIFY(outputs().contains("av_(new_2).avi"));
+        QCOMPARE(w.jobList->record(0)->DestFile, outDir() + "/av_(new_2).avi");
     }
 
     void cancelStopsTheBatch_data()
@@ -621,6 +646,10 @@ private slots:
                  (QStringList{"Snapshot_full.bmp", "Snapshot_small.bmp"}));
         QCOMPARE(QImage(snaps + "/Snapshot_full.bmp").size(), QSize(640, 480));
         QCOMPARE(QImage(snaps + "/Snapshot_small.bmp").size(), QSize(389, 210));
+        // The window says what it saved.
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(),
+                 QString("Snapshot saved: Snapshot_full.bmp, Snapshot_small.bmp"));
         w.close();
         QVERIFY(!w.previewTimer->isActive());
     }

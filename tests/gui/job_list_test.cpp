@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -212,15 +213,15 @@ private slots:
         QTreeWidgetItem* first = w.lvFiles->topLevelItem(0);
         const QStringList texts = {first->text(0), first->text(1), first->text(2), first->text(3),
                                    first->text(4)};
-        QCOMPARE(texts, QStringList({lower, "2", "2", "AV_(new)_ipod.avi", ""}));
+        QCOMPARE(texts, QStringList({lower, "2", "2", "AV_(new).avi", ""}));
         // Listed names are told apart from the rows' as well as from files on disk.
-        QCOMPARE(w.lvFiles->topLevelItem(2)->text(3), QString("AV_(new_1)_ipod.avi"));
+        QCOMPARE(w.lvFiles->topLevelItem(2)->text(3), QString("AV_(new_1).avi"));
         for (int i = 0; i < 3; ++i)
             QCOMPARE(w.lvFiles->topLevelItem(i)->checkState(0), Qt::Checked);
         const TlvFilesRecord* job = w.list->record(0);
         QVERIFY(job);
         QCOMPARE(job->SourceFile, lower);
-        QCOMPARE(job->DestFile, outDir() + "/AV_(new)_ipod.avi");
+        QCOMPARE(job->DestFile, outDir() + "/AV_(new).avi");
         QCOMPARE(job->Duration, 2);
         QCOMPARE(job->ZoomMode, QString("pan")); // "parazoom" read without regard to case
         QCOMPARE(job->TrimStart, 0);
@@ -236,7 +237,9 @@ private slots:
         QVERIFY(QDir(outDir()).isEmpty());
 
         QCOMPARE(w.lvFiles->headerItem()->text(3), QString("Destination File"));
-        QCOMPARE(w.lvFiles->columnWidth(2), 90);
+        // At least the width the layout gives it, and as wide as its caption needs.
+        QVERIFY(w.lvFiles->columnWidth(2) >= 90);
+        QVERIFY(w.lvFiles->columnWidth(2) >= w.lvFiles->header()->sectionSizeHint(2));
         QCOMPARE(w.list->selectedRow(), w.lvFiles->topLevelItem(0));
         QVERIFY(w.btnStart->isEnabled() && w.btnClear->isEnabled() && w.btnRemove->isEnabled());
         QCOMPARE(w.transcoder.TasksCount(), 0); // no task outlives the command
@@ -278,7 +281,7 @@ private slots:
         QCOMPARE(w.edDirectory->text(), defaultOutputFolder());
         QCOMPARE(IniFile(settingsPath()).readString("settings", "OutPutDir", ""),
                  defaultOutputFolder());
-        QCOMPARE(w.list->record(1)->DestFile, defaultOutputFolder() + "/ntsc_(new)_ipod.mp4");
+        QCOMPARE(w.list->record(1)->DestFile, defaultOutputFolder() + "/ntsc_(new).mp4");
     }
 
     void removing_data()
@@ -316,6 +319,65 @@ private slots:
         // Each remaining row still carries its own job.
         for (int i = 0; i < w.list->count(); ++i)
             QCOMPARE(w.list->record(i)->SourceFile, w.lvFiles->topLevelItem(i)->text(0));
+    }
+
+    // A source path too wide for its cell gives up its folders before its file name; a
+    // cell too narrow even for the name shows the name's start and end.
+    void cellTextsShortenKeepingTheName()
+    {
+        QStandardItemModel model(1, 4);
+        const QString path = "/home/someone/videos/holidays/2026/the whole family.mp4";
+        model.setData(model.index(0, 0), path);
+        model.setData(model.index(0, 3), "the whole family_(new_12).mp4");
+        const QFontMetrics fm(QApplication::font());
+        const QModelIndex source = model.index(0, 0);
+        QCOMPARE(TJobListDelegate::shownText(fm, source, 2000), path);
+
+        const int nameWidth =
+            fm.horizontalAdvance(QChar(0x2026) + QString("/the whole family.mp4"));
+        const QString shown = TJobListDelegate::shownText(fm, source, nameWidth + 30);
+        QVERIFY2(shown.endsWith(QChar(0x2026) + QString("/the whole family.mp4")) &&
+                     shown.startsWith("/h") && fm.horizontalAdvance(shown) <= nameWidth + 30,
+                 qPrintable(shown));
+
+        const QString narrow = TJobListDelegate::shownText(fm, source, nameWidth / 2);
+        QVERIFY2(!narrow.contains('/') && narrow.startsWith("the") && narrow.endsWith(".mp4") &&
+                     fm.horizontalAdvance(narrow) <= nameWidth / 2,
+                 qPrintable(narrow));
+
+        const QString dest = TJobListDelegate::shownText(fm, model.index(0, 3), nameWidth / 2);
+        QVERIFY2(dest.endsWith(".mp4") && dest.contains(QChar(0x2026)), qPrintable(dest));
+    }
+
+    // The list without a mouse: Delete removes the selected row, Enter previews it, the
+    // menu key and Shift+F10 open the pop-up at the current row.
+    void keysOfTheList()
+    {
+        Harness& w = harness();
+        threeRows(w);
+        w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.lvFiles->setCurrentItem(w.lvFiles->topLevelItem(1));
+        QSignalSpy preview(w.list.get(), &TJobList::previewRequested);
+        QTest::keyClick(w.lvFiles, Qt::Key_Return);
+        QCOMPARE(preview.size(), 1);
+        QCOMPARE(preview[0][0].value<QTreeWidgetItem*>(), w.lvFiles->topLevelItem(1));
+
+        QTest::keyClick(w.lvFiles, Qt::Key_Delete);
+        QCOMPARE(w.list->count(), 2);
+        QCOMPARE(QFileInfo(w.list->selectedRow()->text(0)).fileName(),
+                 QFileInfo(w.captions()[1]).fileName());
+
+        for (const auto& [key, modifiers] :
+             {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+              std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+            QTest::keyClick(w.lvFiles, key, modifiers);
+            QTRY_VERIFY(w.popup->isVisible());
+            const QRect row = w.lvFiles->visualItemRect(w.lvFiles->currentItem());
+            QVERIFY(w.popup->geometry().top() >=
+                    w.lvFiles->viewport()->mapToGlobal(row.topLeft()).y());
+            w.popup->hide();
+        }
     }
 
     void removingTheLastRowAndClearingStopThePreview()
@@ -498,6 +560,8 @@ private slots:
         w.btnBrows->click();
         QVERIFY(!QFile::exists(settingsPath()));
         QCOMPARE(dialogs->service.folderRequests, 3);
+        // Each time the picker opens at the folder the box shows.
+        QCOMPARE(dialogs->service.folderStarts, QStringList({outDir(), outDir(), picked}));
 
         // Any change of the box's text is stored.
         w.edDirectory->setText(dir.filePath("typed"));
@@ -599,7 +663,7 @@ private slots:
             w.AddFiles1->trigger(); // the pop-up's Add
             QVERIFY(done.wait(30000));
             QCOMPARE(w.jobList->count(), 2);
-            QCOMPARE(w.lvFiles->topLevelItem(0)->text(3), QString("av_(new)_ipod.avi"));
+            QCOMPARE(w.lvFiles->topLevelItem(0)->text(3), QString("av_(new).avi"));
             QVERIFY(w.btnStart->isEnabled() && w.SpeedButton1->isEnabled());
 
             w.UncheckAll1->trigger();
@@ -643,7 +707,8 @@ private slots:
         picker.IsOpticalDrive = [disc](const QString& p) { return p.startsWith(disc); };
 
         picker.show();
-        QCOMPARE(picker.selectedPath(), QString("/")); // every showing starts at the root
+        // With no folder in use the picker opens at home, never at "/".
+        QCOMPARE(picker.selectedPath(), QDir::homePath());
         QVERIFY(picker.btnOk->isEnabled());
 
         QVERIFY(picker.selectPath(disc + "/sub"));
@@ -663,9 +728,33 @@ private slots:
         QCOMPARE(picker.result(), int(QDialog::Accepted));
         QCOMPARE(picker.Result(), plain);
 
+        // The next showing opens at the folder in use; a folder that is gone opens at
+        // what is left of it.
+        picker.setStartFolder(plain);
         picker.show();
-        QCOMPARE(picker.selectedPath(), QString("/"));
+        QCOMPARE(picker.selectedPath(), plain);
         QCOMPARE(picker.Result(), QString());
+        picker.hide();
+        picker.setStartFolder(plain + "/gone/deeper");
+        picker.show();
+        QCOMPARE(picker.selectedPath(), plain);
+
+        // A folder nobody can write into is refused with the reason, even for root.
+        prompts->service.requests.clear();
+        QVERIFY(picker.selectPath("/proc"));
+        picker.btnOk->click();
+        QVERIFY(picker.isVisible());
+        QCOMPARE(picker.Result(), QString());
+        QCOMPARE(prompts->service.requests.size(), 1);
+        const QString refusal = prompts->service.requests[0].text;
+        QVERIFY2(refusal.startsWith("Files cannot be written into /proc (") &&
+                     refusal.endsWith("). Please select another folder.") &&
+                     refusal.size() > QString("Files cannot be written into /proc (). Please "
+                                              "select another folder.")
+                                          .size(),
+                 qPrintable(refusal));
+        QCOMPARE(prompts->service.requests[0].icon, PromptIcon::Warning);
+
         QVERIFY(picker.selectPath(plain));
         picker.btnCancel->click();
         QVERIFY(!picker.isVisible());

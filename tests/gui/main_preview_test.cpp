@@ -8,8 +8,10 @@
 #include "jobs/job_list.h"
 #include "jobs/lv_files_record.h"
 #include "media/player/ff_player.h"
+#include "media/player/widget/jump_slider.h"
 #include "media/player/widget/player_widget.h"
 #include "platform/file_dialogs.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/prompt_service.h"
 #include "platform/shell_service.h"
@@ -21,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -30,6 +33,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <memory>
 
 using namespace zelvo;
 
@@ -65,6 +72,15 @@ class MainPreviewTest : public QObject {
 
     // Presses and releases the left button on the seek bar's handle, which leaves the
     // bar's value where the test put it.
+    // The time lblTime shows, in seconds.
+    static double shownSeconds(const TfrmMain& w)
+    {
+        const QStringList parts = w.lblTime->text().split(':');
+        if (parts.size() != 3)
+            return -1;
+        return parts[0].toInt() * 3600 + parts[1].toInt() * 60 + parts[2].toDouble();
+    }
+
     static void releaseSeekBarAt(QSlider* bar, int value)
     {
         bar->setValue(value);
@@ -179,6 +195,11 @@ private slots:
         QCOMPARE(QDir(snapDir()).entryList(QDir::Files), QStringList{"Snapshot_small.jpg"});
         QCOMPARE(QImage(snapDir() + "/Snapshot_small.jpg").size(), w.pan1->size());
         QCOMPARE(shellDouble->service.folders.size(), 1);
+        // The window names what it saved for a few seconds.
+        QVERIFY(w.lblSnapshot->isVisible());
+        QCOMPARE(w.lblSnapshot->text(), QStringLiteral("Snapshot saved: Snapshot_small.jpg"));
+        QCOMPARE(w.lblSnapshot->toolTip(), snapDir() + "/Snapshot_small.jpg");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.lblSnapshot->isVisible(), 10000);
 
         w.imgbtnStop->click();
         QVERIFY(w.PlayerStopped && !w.PlayerPaused);
@@ -288,6 +309,121 @@ private slots:
             QTRY_VERIFY2(!dialogPlayer->Playing(), what);
             QVERIFY2(w.FFPlayer->Playing() && w.FFPlayer->Paused(), what);
         }
+    }
+
+    // A click on the seek bar's groove seeks to the time under the pointer, whatever the
+    // page step; keys seek as well.
+    void grooveClickSeeksThere()
+    {
+        writeSettings("");
+        TfrmMain w;
+        w.show();
+        w.jobList->AddFiles({kData + "/av.mp4"}); // 2 s
+        QTRY_COMPARE(w.lvFiles->topLevelItemCount(), 1);
+        w.imgbtnPlay->click();
+        QTRY_VERIFY(!w.pan1->LastImage().isNull());
+        w.imgbtnPAuse->click();
+        QVERIFY(w.trcPreview->isEnabled());
+
+        auto* bar = qobject_cast<TJumpSlider*>(w.trcPreview);
+        QVERIFY(bar);
+        const QPoint threeQuarters(bar->width() * 3 / 4, bar->height() / 2);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, threeQuarters);
+        QVERIFY2(std::abs(bar->value() - bar->maximum() * 3 / 4) <= bar->maximum() / 20,
+                 qPrintable(QString::number(bar->value())));
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(shownSeconds(w) - 1.5) < 0.15, 10000);
+
+        // A quarter of the way, this time by pressing and letting go later.
+        const QPoint quarter(bar->width() / 4, bar->height() / 2);
+        QTest::mousePress(bar, Qt::LeftButton, {}, quarter);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, quarter);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(shownSeconds(w) - 0.5) < 0.15, 10000);
+
+        // Home and End from the keyboard.
+        bar->setFocus();
+        QTest::keyClick(bar, Qt::Key_End);
+        QCOMPARE(bar->value(), bar->maximum());
+        QTRY_VERIFY_WITH_TIMEOUT(shownSeconds(w) > 1.7, 10000);
+        QTest::keyClick(bar, Qt::Key_Home);
+        QTRY_VERIFY_WITH_TIMEOUT(shownSeconds(w) < 0.2, 10000);
+    }
+
+    // A picture has no length: its seek bar stays off while it shows.
+    void noSeekBarWithoutALength()
+    {
+        writeSettings("");
+        TfrmMain w;
+        w.show();
+        w.jobList->AddFiles({kData + "/still.png"});
+        QTRY_COMPARE(w.lvFiles->topLevelItemCount(), 1);
+        w.imgbtnPlay->click();
+        QVERIFY(!w.PlayerStopped);
+        QVERIFY(w.MediaDuration <= 0);
+        QVERIFY(!w.trcPreview->isEnabled());
+        QVERIFY(w.imgbtnStop->isEnabled());
+        w.imgbtnStop->click();
+    }
+
+    // The volume bar shows the volume the player uses, and every way of moving it is
+    // kept for the next start.
+    void volumeIsKeptHoweverItMoves()
+    {
+        writeSettings("");
+        const QString ini = dir.filePath("settings.ini");
+        auto stored = [&] { return IniFile(ini).readInteger("settings", "volume", -1); };
+        auto w = std::make_unique<TfrmMain>();
+        w->show();
+        auto* bar = qobject_cast<TJumpSlider*>(w->trcVolume);
+        QVERIFY(bar);
+        QCOMPARE(bar->value(), w->FFPlayer->AudioVolume.load());
+        QCOMPARE(stored(), -1); // starting writes nothing
+
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, bar->height() / 2));
+        QVERIFY2(std::abs(bar->value() - 96) <= 8, qPrintable(QString::number(bar->value())));
+        QCOMPARE(stored(), bar->value());
+        QCOMPARE(w->FFPlayer->AudioVolume.load(), bar->value());
+
+        bar->setFocus();
+        const int before = bar->value();
+        QTest::keyClick(bar, Qt::Key_Left);
+        QCOMPARE(bar->value(), before - 1);
+        QCOMPARE(stored(), before - 1);
+        QTest::keyClick(bar, Qt::Key_PageUp);
+        QCOMPARE(stored(), bar->value());
+
+        QWheelEvent wheel(QPointF(10, 5), bar->mapToGlobal(QPointF(10, 5)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        const int beforeWheel = bar->value();
+        QApplication::sendEvent(bar, &wheel);
+        QVERIFY(bar->value() != beforeWheel);
+        QCOMPARE(stored(), bar->value());
+
+        // A drag is kept when the button is let go.
+        QStyleOptionSlider opt;
+        opt.initFrom(bar);
+        opt.orientation = bar->orientation();
+        opt.minimum = bar->minimum();
+        opt.maximum = bar->maximum();
+        opt.sliderPosition = opt.sliderValue = bar->value();
+        const QPoint handle =
+            bar->style()
+                ->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar)
+                .center();
+        QTest::mousePress(bar, Qt::LeftButton, {}, handle);
+        QMouseEvent move(QEvent::MouseMove, QPointF(4, handle.y()),
+                         bar->mapToGlobal(QPointF(4, handle.y())), Qt::LeftButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(bar, &move);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(4, handle.y()));
+        QVERIFY(bar->value() < 10);
+        QCOMPARE(stored(), bar->value());
+        const int last = bar->value();
+
+        QVERIFY(w->close());
+        w = std::make_unique<TfrmMain>();
+        w->show();
+        QCOMPARE(w->trcVolume->value(), last);
+        QCOMPARE(w->FFPlayer->AudioVolume.load(), last);
     }
 
     void timeTexts()

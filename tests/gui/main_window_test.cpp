@@ -233,10 +233,16 @@ private slots:
         auto w = open(&content);
         QCOMPARE(w->trcVolume->value(), 64);
         QCOMPARE(readAll(settingsPath()), content);
+        // A change from keys, the wheel or a click on the groove is kept at once...
         w->trcVolume->setValue(70);
-        QCOMPARE(readAll(settingsPath()), content); // moving alone writes nothing
-        emit w->trcVolume->sliderReleased();
         QCOMPARE(IniFile(settingsPath()).readInteger("settings", "volume", -5), 70);
+        // ...a drag when it ends.
+        w->trcVolume->setSliderDown(true);
+        w->trcVolume->setValue(80);
+        QCOMPARE(IniFile(settingsPath()).readInteger("settings", "volume", -5), 70);
+        w->trcVolume->setSliderDown(false);
+        QCOMPARE(IniFile(settingsPath()).readInteger("settings", "volume", -5), 80);
+        QCOMPARE(w->FFPlayer->AudioVolume.load(), 80);
         QTest::mouseClick(w->ckMute, Qt::LeftButton, {}, QPoint(5, w->ckMute->height() / 2));
         QCOMPARE(IniFile(settingsPath()).readString("settings", "mute", ""), QStringLiteral("1"));
     }

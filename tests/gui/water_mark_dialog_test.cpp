@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFontComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -129,6 +130,23 @@ class WaterMarkDialogTest : public QObject {
         box->setCurrentIndex(box->findData(color));
     }
 
+    // The family fontconfig gives for "sans-serif", asked of fontconfig itself.
+    static QString systemSansFamily()
+    {
+        QProcess fc;
+        fc.start("fc-match", {"-f", "%{family[0]}", "sans-serif"});
+        if (!fc.waitForFinished(10000) || fc.exitCode() != 0)
+            return QString();
+        return QString::fromUtf8(fc.readAllStandardOutput()).trimmed();
+    }
+
+    // The ground of the text box: a pixel right of its text, inside the frame.
+    static QColor textBoxGround(QLineEdit* box)
+    {
+        const QImage image = box->grab().toImage();
+        return image.pixelColor(image.width() - 8, image.height() / 2);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -204,9 +222,11 @@ private slots:
         QVERIFY(d->chkProcessImage->isChecked());
         QCOMPARE(d->edtAddImage->text(), job.WatermarkImage);
         QVERIFY(d->trcImageAlpha->isEnabled());
-        // No text: the text sliders wait for one, the lists show their first entries.
+        // No text: the text sliders wait for one; a new text starts in the desktop's
+        // sans-serif face (as fontconfig names it) at 12 points, in black.
         QVERIFY(!d->trcTextHoriz->isEnabled());
-        QCOMPARE(d->suiFontSizeCmb->currentText(), QStringLiteral("7"));
+        QCOMPARE(d->suiFontSizeCmb->currentText(), QStringLiteral("12"));
+        QCOMPARE(d->suiFontCmb->currentFont().family(), systemSansFamily());
         QCOMPARE(d->suiColorBoxcmb->currentData().value<QColor>(), QColor(Qt::black));
         // The file cannot be opened: no preview, the dialog stays usable.
         QVERIFY(!d->FFPlayer()->Playing());
@@ -364,6 +384,35 @@ private slots:
         QCOMPARE(d->result(), int(QDialog::Rejected));
         QVERIFY(!d->FFPlayer()->Playing());
         compareEffects(job, before);
+    }
+
+    // A new text is typed in the desktop's face at 12 points and stays readable in every
+    // colour; Enter in the read-only number boxes does not close the dialog.
+    void newTextIsReadableAndEnterStaysInBoxes()
+    {
+        TlvFilesRecord job;
+        job.SourceFile = missingClip();
+        auto d = shown(&job);
+        QTest::keyClicks(d->edtFont, QStringLiteral("Hi"));
+        QCOMPARE(d->edtFont->font().pointSize(), 12);
+        QCOMPARE(QFontInfo(d->edtFont->font()).family(), systemSansFamily());
+
+        const QColor colours[] = {Qt::white, Qt::yellow, Qt::black, QColor(0, 0, 128)};
+        for (const QColor& colour : colours) {
+            pickColor(d->suiColorBoxcmb, colour);
+            const QColor ground = textBoxGround(d->edtFont);
+            QVERIFY2(std::abs(qGray(ground.rgb()) - qGray(colour.rgb())) > 100,
+                     qPrintable(colour.name() + " on " + ground.name()));
+        }
+
+        for (QLineEdit* box : {d->edtTextHoriz, d->edtImageAlpha, d->edtAddImage,
+                               d->spedtContrast->findChild<QLineEdit*>()}) {
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_Return);
+            QTest::keyClick(box, Qt::Key_Enter);
+            QVERIFY2(d->isVisible(), qPrintable(box->objectName()));
+        }
+        QCOMPARE(job.WatermarkText, QString()); // nothing stored
     }
 
     void pageReactions()

@@ -79,9 +79,9 @@ TEST_F(OutputNaming, FirstFreeNumberedName)
     touch(folder + "video_(new_1).mp4");
     EXPECT_EQ(freeOutputName(folder, "/src/video.avi", ".mp4"), folder + "video_(new_3).mp4");
 
-    // The listed name and the written name are counted apart.
-    EXPECT_EQ(freeOutputName(folder, "/src/video.avi", listedDestinationSuffix("mp4")),
-              folder + "video_(new)_ipod.mp4");
+    // The list names a file as the conversion writes it.
+    EXPECT_EQ(freeOutputName(folder, "/src/video.avi", conversionSuffix("mp4")),
+              folder + "video_(new_3).mp4");
     // Names handed out but not written yet count as taken.
     EXPECT_EQ(freeOutputName(folder, "/other/video.mkv", ".mp4",
                              {folder + "video_(new_3).mp4", folder + "video_(new_4).mp4"}),
