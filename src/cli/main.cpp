@@ -536,6 +536,7 @@ int run(const TCliOptions& o, TInterruption& interruption)
         transcoder.OnCustomHook = [effects](void* sender, PHookInfo info) {
             effects->hook(sender, info);
         };
+        QEventLoop loop;
         // A job writes under a temporary name reserved when it starts; only a job that
         // finished well gives it its final name.
         transcoder.OnOutputOpen = [&](void*, TOutputOpenInfo& info) {
@@ -544,6 +545,10 @@ int run(const TCliOptions& o, TInterruption& interruption)
             info.FileName = outputs->reserve(info.TaskIndex);
             interruption.addOutput(files[size_t(fileOfTask[size_t(info.TaskIndex)])].id,
                                    info.FileName);
+            // Speed and time left count from here, not from the first report.
+            QMetaObject::invokeMethod(
+                &loop, [&printer, task = info.TaskIndex] { printer.started(task); },
+                Qt::QueuedConnection);
         };
         transcoder.TriggerEventInMainThread = true;
         transcoder.SetProgressInterval(500);
@@ -551,7 +556,6 @@ int run(const TCliOptions& o, TInterruption& interruption)
             printer.progress(info->TaskIndex, info->CurrentDuration, info->TotalDuration,
                              info->FrameNumber);
         };
-        QEventLoop loop;
         transcoder.OnTerminate = [&](void*, const TTerminateInfo& info) {
             QMetaObject::invokeMethod(
                 &loop,

@@ -122,7 +122,7 @@ void TProgressPrinter::refused(const QString& source, int number, const QString&
 
 void TProgressPrinter::started(int index)
 {
-    if (index < 0 || index >= files_.size())
+    if (index < 0 || index >= files_.size() || files_[index].started)
         return;
     File& f = files_[index];
     f.started = true;
