@@ -208,6 +208,8 @@ public:
     void closeDown();
     // Adds path to the list and plays it in the preview once it is there.
     void previewFile(const QString& path);
+    // Adds files to the list as the Add command does (files named on the command line).
+    void addFiles(const QStringList& paths);
 
 protected:
     void showEvent(QShowEvent* e) override;

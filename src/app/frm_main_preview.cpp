@@ -114,6 +114,11 @@ void TfrmMain::imgbtnPlayClick()
     openPreview(row);
 }
 
+void TfrmMain::addFiles(const QStringList& paths)
+{
+    jobList->AddFiles(paths);
+}
+
 void TfrmMain::previewFile(const QString& path)
 {
     // Files are probed before they join the list.

@@ -10,7 +10,9 @@ TGlobalObject::TGlobalObject()
       profileFile_(profileFilePath(QString::fromLatin1(kProfileFileName))),
       programName_(QStringLiteral("Zelvo Apple TV Video Converter")),
       versionText_(QStringLiteral(" ver 1.50 ")),
-      updateUrl_(QStringLiteral("https://zelvo.app/download/zovavorvideoconverter.exe")),
+      // The upgrade leads to the web site's download page: there is no installer
+      // program to run on this platform.
+      updateUrl_(QStringLiteral("https://zelvo.app/download/")),
       webSiteUrl_(QStringLiteral("https://zelvo.app/zovavor-video-converter.htm"))
 {
 }

@@ -1,4 +1,5 @@
 #include "application.h"
+#include "command_line.h"
 #include "frm_cover.h"
 #include "frm_main.h"
 #include "message_box_prompts.h"
@@ -9,12 +10,16 @@
 int main(int argc, char** argv)
 {
     zelvo::TApplication app(argc, argv);
+    // Ties the windows to the installed desktop entry (its icon and name).
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.zelvo.VideoConverter"));
     // Before anything could start playing: SDL must find SIGINT and SIGTERM taken.
     zelvo::TQuitSignals quitSignals;
     const QStringList arguments = zelvo::applyPathOverrides(app.arguments());
     // --preview FILE: starts with FILE in the list, playing in the preview.
     const qsizetype previewAt = arguments.indexOf(QStringLiteral("--preview"));
     const QString preview = previewAt > 0 ? arguments.value(previewAt + 1) : QString();
+    // Files named on the command line join the list as the Add command adds them.
+    const QStringList files = zelvo::commandLineFiles(arguments.mid(1));
     zelvo::MessageBoxPrompts messageBoxes;
     zelvo::setPromptService(&messageBoxes);
     // ZELVO_FEED_URL points the update check elsewhere; set but empty, it stays offline.
@@ -24,7 +29,7 @@ int main(int argc, char** argv)
                  : QString::fromLatin1(zelvo::TUpdateCheck::kFeedUrl)));
 
     zelvo::TfrmCover cover;
-    cover.FormCreate(zelvo::programFolder());
+    cover.FormCreate(zelvo::dataFolder());
     cover.show();
     cover.repaint();
     app.processEvents();
@@ -34,6 +39,8 @@ int main(int argc, char** argv)
     cover.setMainWindow(&frmMain);
     frmMain.show();
     cover.raise(); // stays over the main window until its timer closes it
+    if (!files.isEmpty())
+        frmMain.addFiles(files);
     if (!preview.isEmpty())
         frmMain.previewFile(preview);
     quitSignals.listen([&frmMain](int signal) {

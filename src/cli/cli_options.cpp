@@ -82,6 +82,11 @@ QString CliUsage()
         "      --settings FILE      settings file to use\n"
         "      --profiles FILE      profile file to use\n"
         "      --info FILE          print what the file holds and exit\n"
+        "      --progress MODE      auto (a line per file, rewritten on a terminal),\n"
+        "                           plain (plain lines) or json (one JSON object per\n"
+        "                           line on standard output)\n"
+        "  -n, --dry-run            print each file's output name and engine options;\n"
+        "                           convert nothing\n"
         "  -v, --verbose            show the engine's log on standard error\n"
         "      --log FILE           write the engine's log (in more detail) into FILE\n"
         "  -h, --help               print this help and exit\n"
@@ -103,7 +108,8 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
         QStringLiteral("image"),      QStringLiteral("image-pos"), QStringLiteral("image-alpha"),
         QStringLiteral("brightness"), QStringLiteral("contrast"),  QStringLiteral("saturation"),
         QStringLiteral("exposure"),   QStringLiteral("jobs"),      QStringLiteral("settings"),
-        QStringLiteral("profiles"),   QStringLiteral("info"),      QStringLiteral("log")};
+        QStringLiteral("profiles"),   QStringLiteral("info"),      QStringLiteral("log"),
+        QStringLiteral("progress")};
     bool onlyFiles = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -132,7 +138,8 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
                 {QStringLiteral("-o"), QStringLiteral("output")},
                 {QStringLiteral("-j"), QStringLiteral("jobs")},
                 {QStringLiteral("-h"), QStringLiteral("help")},
-                {QStringLiteral("-v"), QStringLiteral("verbose")}};
+                {QStringLiteral("-v"), QStringLiteral("verbose")},
+                {QStringLiteral("-n"), QStringLiteral("dry-run")}};
             for (const auto& [s, l] : shortNames)
                 if (a == s)
                     name = l;
@@ -161,6 +168,14 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
             if (value.trimmed().isEmpty())
                 return bad(QStringLiteral("empty file name"));
             o.logFile = value;
+        } else if (name == QLatin1String("progress")) {
+            static const QStringList modes = {QStringLiteral("auto"), QStringLiteral("plain"),
+                                              QStringLiteral("json")};
+            if (!modes.contains(value))
+                return bad(QStringLiteral("expected auto, plain or json"));
+            o.progress = value;
+        } else if (name == QLatin1String("dry-run")) {
+            o.dryRun = true;
         } else if (name == QLatin1String("list-profiles")) {
             o.listProfiles = true;
         } else if (name == QLatin1String("bold")) {

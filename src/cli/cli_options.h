@@ -26,6 +26,8 @@ struct TCliOptions {
     int jobs = 1;
     bool verbose = false; // the engine's log on standard error
     QString logFile;      // the engine's log into this file
+    QString progress;     // "auto" (empty), "plain" or "json"
+    bool dryRun = false;  // name the outputs and options, convert nothing
     // The effects, trim and crop every file gets (SourceFile left empty).
     TlvFilesRecord job;
     QStringList files;

@@ -9,6 +9,7 @@
 #include "media/loader/ffmpeg_loader.h"
 #include "media/log/ff_logger.h"
 #include "media/probe/av_probe.h"
+#include "media/transcoder/ffmpeg_task.h"
 #include "media/transcoder/transcoder.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -333,6 +335,45 @@ struct FileJob {
     bool converted = false;
 };
 
+// A word as a shell reads it back: plain when it is, else in single quotes.
+QString shellWord(const QString& word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+    if (word.isEmpty())
+        return QStringLiteral("''");
+    if (plain.match(word).hasMatch())
+        return word;
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// --dry-run: each queued file's output name and the engine options its task was given,
+// in order; nothing is started, so nothing is written.
+int dryRun(TTranscoder& transcoder, std::vector<FileJob>& files, TInterruption& interruption)
+{
+    bool allQueued = true;
+    for (FileJob& f : files) {
+        if (f.task < 0) {
+            allQueued = false;
+            continue;
+        }
+        interruption.settle(f.id, [&] {
+            QStringList words;
+            for (const auto& [name, value] : transcoder.Task(f.task).GivenOptions()) {
+                // Files are given without an option name; every option has a value.
+                if (!name.isEmpty())
+                    words << QLatin1Char('-') + name;
+                words << shellWord(value);
+            }
+            say(stdout, f.source + QStringLiteral(" -> ") + f.output);
+            say(stdout, QStringLiteral("  ") + words.join(QLatin1Char(' ')));
+        });
+    }
+    transcoder.ClearTasks();
+    return allQueued ? kExitOk : kExitFailed;
+}
+
 int run(const TCliOptions& o, TInterruption& interruption)
 {
     if (!o.settingsFile.isEmpty())
@@ -379,9 +420,10 @@ int run(const TCliOptions& o, TInterruption& interruption)
     const QString settingsPath = settingsFilePath(QString::fromLatin1(kSettingsFileName));
 
     // --param values go into a copy of the settings, so the user's file keeps its own.
+    // A dry run leaves the user's settings alone as well.
     QTemporaryDir scratch;
     QString usedSettings = settingsPath;
-    if (!o.params.isEmpty()) {
+    if (!o.params.isEmpty() || o.dryRun) {
         if (!scratch.isValid())
             return usageError(QStringLiteral("cannot create a temporary folder for --param"));
         usedSettings = scratch.filePath(QString::fromLatin1(kSettingsFileName));
@@ -407,9 +449,9 @@ int run(const TCliOptions& o, TInterruption& interruption)
 
     if (!o.outputFolder.isEmpty()) {
         const QString folder = QDir(o.outputFolder).absolutePath();
-        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        if (!o.dryRun && !QFileInfo(folder).isDir() && !QDir().mkpath(folder))
             return usageError(QStringLiteral("cannot create the output folder ") + folder);
-        if (!QFileInfo(folder).isWritable())
+        if (QFileInfo(folder).isDir() && !QFileInfo(folder).isWritable())
             return usageError(QStringLiteral("cannot write into the output folder ") + folder);
     }
 
@@ -430,6 +472,13 @@ int run(const TCliOptions& o, TInterruption& interruption)
     if (!o.zoomMode.isEmpty())
         setup.setZoomMode(o.zoomMode);
 
+    const TProgressStyle style = o.progress == QLatin1String("json")    ? TProgressStyle::Json
+                                 : o.progress == QLatin1String("plain") ? TProgressStyle::Plain
+                                 : ::isatty(STDOUT_FILENO)              ? TProgressStyle::Terminal
+                                                                        : TProgressStyle::Plain;
+    const bool json = style == TProgressStyle::Json && !o.dryRun;
+    TProgressPrinter printer(stdout, style);
+
     std::vector<FileJob> files;
     for (const QString& source : o.files) {
         FileJob f;
@@ -440,7 +489,8 @@ int run(const TCliOptions& o, TInterruption& interruption)
     }
     auto effects = std::make_shared<TBatchEffects>();
     auto outputs = std::make_shared<TOutputReservations>();
-    for (FileJob& f : files) {
+    for (size_t number = 0; number < files.size(); ++number) {
+        FileJob& f = files[number];
         const QString& source = f.source;
         const QFileInfo info(source);
         if (TInterruption::requested()) {
@@ -455,7 +505,9 @@ int run(const TCliOptions& o, TInterruption& interruption)
             job.SourceFile = info.absoluteFilePath();
             QString reason;
             std::lock_guard queueing(interruption.queueing());
-            f.task = setup.queue(transcoder, job, reason, &f.output, effects.get(), outputs.get());
+            // A dry run reserves nothing and leaves the folder as it is.
+            f.task = setup.queue(transcoder, job, reason, &f.output, effects.get(),
+                                 o.dryRun ? nullptr : outputs.get());
             // The probe's messages start with the path, which the line already names.
             for (const QString& path : {job.SourceFile, source})
                 if (reason.startsWith(path + QStringLiteral(": ")))
@@ -463,24 +515,31 @@ int run(const TCliOptions& o, TInterruption& interruption)
             if (f.task < 0)
                 f.error = reason.isEmpty() ? QStringLiteral("cannot be converted") : reason;
         }
-        if (!f.error.isEmpty())
+        if (!f.error.isEmpty()) {
             interruption.settle(f.id, [&] { fail(source + QStringLiteral(": ") + f.error); });
+            if (json)
+                printer.refused(source, int(number), f.error);
+        }
     }
+
+    if (o.dryRun)
+        return dryRun(transcoder, files, interruption);
 
     bool interrupted = false;
     if (transcoder.TasksCount() > 0 && !TInterruption::requested()) {
-        const bool terminal = ::isatty(STDOUT_FILENO);
-        TProgressPrinter printer(stdout, terminal);
         std::vector<int> fileOfTask(size_t(transcoder.TasksCount()), -1);
         for (size_t i = 0; i < files.size(); ++i)
             if (files[i].task >= 0)
                 fileOfTask[size_t(files[i].task)] = int(i);
-        for (int task = 0; task < transcoder.TasksCount(); ++task)
-            printer.addFile(files[size_t(fileOfTask[size_t(task)])].source);
+        for (int task = 0; task < transcoder.TasksCount(); ++task) {
+            const int file = fileOfTask[size_t(task)];
+            printer.addFile(files[size_t(file)].source, file, files[size_t(file)].output);
+        }
 
         transcoder.OnCustomHook = [effects](void* sender, PHookInfo info) {
             effects->hook(sender, info);
         };
+        QEventLoop loop;
         // A job writes under a temporary name reserved when it starts; only a job that
         // finished well gives it its final name.
         transcoder.OnOutputOpen = [&](void*, TOutputOpenInfo& info) {
@@ -489,6 +548,10 @@ int run(const TCliOptions& o, TInterruption& interruption)
             info.FileName = outputs->reserve(info.TaskIndex);
             interruption.addOutput(files[size_t(fileOfTask[size_t(info.TaskIndex)])].id,
                                    info.FileName);
+            // Speed and time left count from here, not from the first report.
+            QMetaObject::invokeMethod(
+                &loop, [&printer, task = info.TaskIndex] { printer.started(task); },
+                Qt::QueuedConnection);
         };
         transcoder.TriggerEventInMainThread = true;
         transcoder.SetProgressInterval(500);
@@ -496,7 +559,6 @@ int run(const TCliOptions& o, TInterruption& interruption)
             printer.progress(info->TaskIndex, info->CurrentDuration, info->TotalDuration,
                              info->FrameNumber);
         };
-        QEventLoop loop;
         transcoder.OnTerminate = [&](void*, const TTerminateInfo& info) {
             QMetaObject::invokeMethod(
                 &loop,
@@ -518,7 +580,7 @@ int run(const TCliOptions& o, TInterruption& interruption)
                                 f.output = final;
                         });
                     if (f.converted) {
-                        printer.finished(info.TaskIndex, QStringLiteral("done"));
+                        printer.finished(info.TaskIndex, QStringLiteral("done"), f.output);
                     } else {
                         outputs->discard(info.TaskIndex);
                         f.error = !naming.isEmpty()         ? naming
@@ -529,7 +591,8 @@ int run(const TCliOptions& o, TInterruption& interruption)
                         if (info.Exception && !log.active() &&
                             f.error.contains(QLatin1String("error log"), Qt::CaseInsensitive))
                             f.error += QStringLiteral(" (--verbose shows the log)");
-                        printer.finished(info.TaskIndex, QStringLiteral("failed"));
+                        printer.finished(info.TaskIndex, QStringLiteral("failed"), QString(),
+                                         f.error);
                     }
                 },
                 Qt::QueuedConnection);
@@ -556,7 +619,9 @@ int run(const TCliOptions& o, TInterruption& interruption)
             continue;
         interruption.settle(f.id, [&] {
             if (f.converted) {
-                say(stdout, QStringLiteral("done: ") + f.output);
+                // Every line of the JSON stream is an object.
+                if (!json)
+                    say(stdout, QStringLiteral("done: ") + f.output);
                 return;
             }
             // A broken-off output is not a result.
@@ -565,6 +630,7 @@ int run(const TCliOptions& o, TInterruption& interruption)
                 f.error = TInterruption::requested() ? QStringLiteral("interrupted")
                                                      : QStringLiteral("did not finish");
             fail(f.source + QStringLiteral(": ") + f.error);
+            printer.finished(f.task, QStringLiteral("failed"), QString(), f.error);
         });
     }
     if (TInterruption::requested())

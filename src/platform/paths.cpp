@@ -51,6 +51,22 @@ QString programFolder()
     return dir;
 }
 
+QString dataFolder()
+{
+    const QString profile = QString::fromLatin1(kProfileFileName);
+    const QString program = programFolder();
+    const QString installed =
+        QDir::cleanPath(program + QStringLiteral("../share/zelvo-video-converter")) +
+        QLatin1Char('/');
+    QStringList candidates{program, installed};
+    if (!QStringLiteral(ZELVO_DATA_DIR).isEmpty())
+        candidates << QStringLiteral(ZELVO_DATA_DIR "/");
+    for (const QString& folder : candidates)
+        if (QFileInfo::exists(folder + profile))
+            return folder;
+    return program;
+}
+
 QString defaultOutputFolder()
 {
     return QDir::homePath() + QStringLiteral("/videoconverter");
@@ -74,13 +90,7 @@ QString profileFilePath(const QString& fileName)
         profileOverride.isEmpty() ? envOr("ZELVO_PROFILES", QString()) : profileOverride;
     if (!over.isEmpty())
         return absolute(over);
-    const QString beside = programFolder() + fileName;
-    if (QFileInfo::exists(beside))
-        return beside;
-    const QString installed = QStringLiteral(ZELVO_DATA_DIR "/") + fileName;
-    if (QStringLiteral(ZELVO_DATA_DIR) != QString() && QFileInfo::exists(installed))
-        return installed;
-    return beside;
+    return dataFolder() + fileName;
 }
 
 QString cacheFolder()

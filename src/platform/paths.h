@@ -13,6 +13,13 @@ inline constexpr const char* kProfileFileName = "zelvozovavorformat.ini";
 // Folder of the running executable, with a trailing "/".
 QString programFolder();
 
+// Folder of the shipped data (profile file, splash pictures), with a trailing "/": the
+// program folder when the profile file is beside the executable (portable layout, the
+// build tree); else <program folder>/../share/zelvo-video-converter/ (an installed tree,
+// wherever its prefix was moved); else the data folder of the configured prefix; else
+// the program folder.
+QString dataFolder();
+
 // Where outputs and snapshots go when no usable folder is set: $HOME/videoconverter.
 QString defaultOutputFolder();
 
@@ -20,8 +27,7 @@ QString defaultOutputFolder();
 // executable (portable install); else $XDG_CONFIG_HOME/zelvo-video-converter/<name>.
 QString settingsFilePath(const QString& fileName);
 
-// Profile file: an explicit override wins; else beside the executable when present;
-// else the installed data folder; else beside the executable.
+// Profile file: an explicit override wins; else the one in dataFolder().
 QString profileFilePath(const QString& fileName);
 
 // User cache folder for downloaded copies ($XDG_CACHE_HOME/zelvo-video-converter/).

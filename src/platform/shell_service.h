@@ -19,6 +19,26 @@ ShellService& shell();
 // Installs a service (nullptr restores the desktop one). The caller keeps ownership.
 void setShellService(ShellService* service);
 
+// Hands folders and addresses to a launcher program (the desktop's "xdg-open"). When it
+// is missing, cannot start or ends with an error, the user is told once, with the
+// reason, through the prompt service; a launcher that keeps running (it waits for the
+// program it started) counts as success. Needs a running Qt event loop for the report.
+class LauncherShellService : public ShellService {
+public:
+    // An empty launcher looks "xdg-open" up on the PATH at each use.
+    explicit LauncherShellService(const QString& launcher = QString());
+    bool openFolder(const QString& path) override;
+    bool openAddress(const QString& address) override;
+
+    // "Cannot open <what>: <reason>" as the user is shown it.
+    static QString failureText(const QString& what, const QString& reason);
+
+private:
+    bool launch(const QString& what, const QString& argument);
+
+    QString launcher_;
+};
+
 class RecordingShellService : public ShellService {
 public:
     bool openFolder(const QString& path) override

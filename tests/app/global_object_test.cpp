@@ -7,6 +7,8 @@
 
 #include "qt_printers.h"
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 using namespace zelvo;
@@ -51,7 +53,11 @@ TEST(GlobalObject, StartValues)
     EXPECT_EQ(g.VersionText(), " ver 1.50 ");
     EXPECT_TRUE(g.SettingsFile().endsWith("/zelvozovavorvideoconverter.ini"));
     EXPECT_TRUE(g.ProfileFile().endsWith("/zelvozovavorformat.ini"));
-    EXPECT_TRUE(g.UpdateURL().endsWith("/download/zovavorvideoconverter.exe"));
+    // An upgrade opens the web site's download page, not an installer program.
+    EXPECT_EQ(QUrl(g.UpdateURL()).scheme(), "https");
+    EXPECT_EQ(QUrl(g.UpdateURL()).host(), QUrl(g.WebSiteURL()).host());
+    EXPECT_TRUE(QUrl(g.UpdateURL()).path().startsWith("/download"));
+    EXPECT_FALSE(g.UpdateURL().endsWith(".exe") || g.UpdateURL().endsWith(".msi"));
     EXPECT_TRUE(g.WebSiteURL().endsWith("zovavor-video-converter.htm"));
     EXPECT_TRUE(g.HelpURL().endsWith("zovavor-video-converter-help.htm"));
 }

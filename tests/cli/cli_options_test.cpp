@@ -106,6 +106,9 @@ TEST(CliOptions, RefusesUnusableValuesWithTheReason)
         {{"--param", "=1"}, "KEY=VALUE"},
         {{"--param", "paraVideoSize=1\n[x]"}, "line break"},
         {{"--output", ""}, "empty folder name"},
+        {{"--progress", "xml"}, "auto, plain or json"},
+        {{"--progress"}, "needs a value"},
+        {{"--dry-run=yes"}, "takes no value"},
     };
     for (const auto& r : rows) {
         TCliOptions o;
@@ -113,6 +116,22 @@ TEST(CliOptions, RefusesUnusableValuesWithTheReason)
         ASSERT_TRUE(problem.has_value()) << r.args.join(' ').toStdString();
         EXPECT_TRUE(problem->contains(QLatin1String(r.reason)))
             << r.args.join(' ').toStdString() << " -> " << problem->toStdString();
+    }
+}
+
+TEST(CliOptions, ProgressModesAndDryRun)
+{
+    for (const char* mode : {"auto", "plain", "json"}) {
+        TCliOptions o;
+        ASSERT_FALSE(ParseCliOptions({QString("--progress=") + mode, "a.mp4"}, o).has_value());
+        EXPECT_EQ(o.progress, mode);
+        EXPECT_FALSE(o.dryRun);
+    }
+    for (const char* flag : {"-n", "--dry-run"}) {
+        TCliOptions o;
+        ASSERT_FALSE(ParseCliOptions({flag, "a.mp4"}, o).has_value());
+        EXPECT_TRUE(o.dryRun) << flag;
+        EXPECT_EQ(o.files, QStringList{"a.mp4"});
     }
 }
 

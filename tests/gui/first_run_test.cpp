@@ -9,6 +9,7 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/prompt_service.h"
+#include "platform/shell_service.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -95,6 +96,8 @@ class FirstRunTest : public QObject {
 
     QTemporaryDir dir;
     QByteArray oldHome;
+    // The conversions end by opening the output folder: never in a real file manager.
+    std::unique_ptr<ScopedRecordingShell> shell;
     QString source; // 3 s, 640x360, 25 fps, H.264 and stereo AAC
 
 private slots:
@@ -108,10 +111,12 @@ private slots:
                                     "sine=f=440:d=3", "-ac", "2", "-c:v", "libx264", "-preset",
                                     "ultrafast", "-c:a", "aac", "-shortest", source}));
         oldHome = qgetenv("HOME");
+        shell = std::make_unique<ScopedRecordingShell>();
     }
 
     void cleanupTestCase()
     {
+        shell.reset();
         qputenv("HOME", oldHome);
         setSettingsFileOverride(QString());
         setProfileFileOverride(QString());

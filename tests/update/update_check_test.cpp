@@ -32,7 +32,7 @@ void PrintTo(const TAdInfo& row, std::ostream* os)
 namespace {
 
 const QString kProgram = QStringLiteral("Zelvo Apple TV Video Converter");
-const QString kInstaller = QStringLiteral("https://zelvo.app/download/zovavorvideoconverter.exe");
+const QString kDownloadPage = QStringLiteral("https://zelvo.app/download/");
 
 QByteArray feedDocument(const QByteArray& version, const QByteArray& firstInfo = "Row zero")
 {
@@ -60,7 +60,7 @@ protected:
     std::unique_ptr<TUpdateCheck> run(const QString& versionText = QStringLiteral(" 3.300 "),
                                       int timeoutMs = 5000)
     {
-        auto check = std::make_unique<TUpdateCheck>(kProgram, versionText, kInstaller);
+        auto check = std::make_unique<TUpdateCheck>(kProgram, versionText, kDownloadPage);
         check->setFeedUrl(server.url());
         check->setFolder(folder.path());
         check->setTimeoutMs(timeoutMs);
@@ -106,7 +106,7 @@ TEST_F(UpdateCheckTest, AsksToUpgradeOnlyForANewerVersion)
         server.requests.clear();
         server.answer.body = feedDocument(c.feedVersion);
 
-        auto check = std::make_unique<TUpdateCheck>(kProgram, c.versionText, kInstaller);
+        auto check = std::make_unique<TUpdateCheck>(kProgram, c.versionText, kDownloadPage);
         check->setFeedUrl(server.url());
         check->setFolder(folder.path());
         QSignalSpy upgrade(check.get(), &TUpdateCheck::closeForUpgrade);
@@ -124,7 +124,7 @@ TEST_F(UpdateCheckTest, AsksToUpgradeOnlyForANewerVersion)
             EXPECT_EQ(q.buttons, PromptButton::Yes | PromptButton::No);
         }
         EXPECT_EQ(shell.service.addresses,
-                  c.upgrading ? QList<QString>{kInstaller} : QList<QString>{});
+                  c.upgrading ? QList<QString>{kDownloadPage} : QList<QString>{});
         EXPECT_EQ(check->ClosingForUpgrade(), c.upgrading);
         EXPECT_EQ(upgrade.count(), c.upgrading ? 1 : 0);
 
@@ -195,7 +195,7 @@ TEST_F(UpdateCheckTest, FallsBackToTheLastGoodCopyThenTheBuiltInRows)
             prompts.service.requests.clear();
 
             auto check =
-                std::make_unique<TUpdateCheck>(kProgram, QStringLiteral(" 3.300 "), kInstaller);
+                std::make_unique<TUpdateCheck>(kProgram, QStringLiteral(" 3.300 "), kDownloadPage);
             check->setFeedUrl(c.noAddress ? QUrl() : c.down ? downServer.url() : server.url());
             server.requests.clear();
             check->setFolder(folder.path());
@@ -239,7 +239,7 @@ TEST_F(UpdateCheckTest, NewChecksTakeTheProgramsFeedAddress)
     EXPECT_TRUE(TUpdateCheck::defaultFeedUrl().isEmpty()) << "none until the program sets one";
     server.answer.body = feedDocument("3.3");
     TUpdateCheck::setDefaultFeedUrl(server.url());
-    TUpdateCheck check(kProgram, QStringLiteral(" 3.300 "), kInstaller);
+    TUpdateCheck check(kProgram, QStringLiteral(" 3.300 "), kDownloadPage);
     TUpdateCheck::setDefaultFeedUrl(QUrl());
     check.setFolder(folder.path());
     QSignalSpy done(&check, &TUpdateCheck::finished);
@@ -266,7 +266,7 @@ TEST_F(UpdateCheckTest, ASilentServerTimesOutWhileTheEventLoopRuns)
 {
     server.answer.mode = FeedServer::Mode::Stall;
     constexpr int kTimeoutMs = 400;
-    TUpdateCheck check(kProgram, QStringLiteral(" 3.300 "), kInstaller);
+    TUpdateCheck check(kProgram, QStringLiteral(" 3.300 "), kDownloadPage);
     check.setFeedUrl(server.url());
     check.setFolder(folder.path());
     check.setTimeoutMs(kTimeoutMs);
@@ -294,7 +294,7 @@ TEST_F(UpdateCheckTest, ASilentServerTimesOutWhileTheEventLoopRuns)
 TEST_F(UpdateCheckTest, ClosingTheWindowDuringTheRequestEndsItQuietly)
 {
     server.answer.mode = FeedServer::Mode::Stall;
-    auto check = std::make_unique<TUpdateCheck>(kProgram, QStringLiteral(" 3.300 "), kInstaller);
+    auto check = std::make_unique<TUpdateCheck>(kProgram, QStringLiteral(" 3.300 "), kDownloadPage);
     check->setFeedUrl(server.url());
     check->setFolder(folder.path());
     check->start();
@@ -325,7 +325,7 @@ TEST_F(UpdateCheckTest, AnEndlessChunkedAnswerEndsTheCheckWithoutGrowing)
     ASSERT_GT(before, 0);
     server.answer = {FeedServer::Mode::EndlessChunked, 200, feedDocument("3.4")};
 
-    auto check = std::make_unique<TUpdateCheck>(kProgram, QStringLiteral(" 3.300 "), kInstaller);
+    auto check = std::make_unique<TUpdateCheck>(kProgram, QStringLiteral(" 3.300 "), kDownloadPage);
     check->setFeedUrl(server.url());
     check->setFolder(folder.path());
     constexpr int kTimeoutMs = 15000; // far beyond what the limit needs

@@ -46,7 +46,18 @@ constexpr const char* kMeThresholdRefused =
 void TOptionTable::ResetTask() {
     state_ = TOptionState{};
     generic_.Reset();
+    given_.clear();
 }
+
+namespace {
+struct TDepthScope {
+    explicit TDepthScope(int& depth) : depth_(depth) { ++depth_; }
+    ~TDepthScope() { --depth_; }
+    TDepthScope(const TDepthScope&) = delete;
+    TDepthScope& operator=(const TDepthScope&) = delete;
+    int& depth_;
+};
+} // namespace
 
 void TOptionTable::log(int level, const QString& text) {
     FFLogger().Log(this, TLogLevel(level), text);
@@ -307,6 +318,9 @@ void TOptionTable::ParseOption(const QString& name, const QString& value) {
                     h.insert(n, e.handler);
         return h;
     }();
+    if (depth_ == 0)
+        given_.append({name, value});
+    const TDepthScope scope(depth_);
     if (const THandler handler = handlers.value(name))
         handler(*this, name, value);
     else
@@ -437,6 +451,11 @@ bool TOptionTable::AddVideoHook(const QString& value) {
 
 void TOptionTable::ApplyTarget(const QString& type, const QString& norm,
                                const QString& fallbackNorm) {
+    if (depth_ == 0)
+        given_.append({QStringLiteral("target"), norm.isEmpty() || norm == QLatin1String("auto")
+                                                     ? type
+                                                     : norm + QLatin1Char('-') + type});
+    const TDepthScope scope(depth_);
     QList<TRational> inputRates = InputVideoFrameRates();
     bool detected = false;
     const TTargetNorm n =

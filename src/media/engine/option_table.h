@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace zelvo {
 
 class TOptionTable {
@@ -42,6 +44,15 @@ public:
     TOptionState& OptionState() { return state_; }
     const TOptionState& OptionState() const { return state_; }
     TGenericOptions& GenericOptions() { return generic_; }
+
+    // The options given to the task from outside, in order, as name and value (what a
+    // target or a preset sets in turn is not listed): what a job will use, for showing.
+    const QList<std::pair<QString, QString>>& GivenOptions() const { return given_; }
+    // Lists an input or output file among them ("i" and the name, "" and the name).
+    void NoteGivenFile(const QString& option, const QString& fileName)
+    {
+        given_.append({option, fileName});
+    }
 
     // The names the table handles itself, in dispatch order.
     static QStringList DispatchNames();
@@ -78,6 +89,8 @@ private:
     void setVstatsFile();
 
     TOptionState state_;
+    QList<std::pair<QString, QString>> given_;
+    int depth_ = 0; // options applied by other options are not given ones
     TGenericOptions generic_;
 };
 

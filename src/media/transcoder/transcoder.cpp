@@ -268,6 +268,7 @@ int TCustomTranscoder::AddTask(const QString& fileName, const TInputOptions* opt
             lastErrMsg_ = t->LastErrMsg();
             return -1;
         }
+        t->NoteGivenFile(QStringLiteral("i"), fileName);
         t->AttachProbe(t->InputFileCount() - 1);
         t->SetOnProgress([this, t](const TEngineProgress& p) {
             TProgressInfo info;
@@ -391,6 +392,7 @@ bool TCustomTranscoder::SetOutputFile(int taskIndex, const QString& fileName,
         }
         if (t.OpenOutputFile(fileName, join) < 0)
             return refuse(t.LastErrMsg());
+        t.NoteGivenFile(QString(), fileName);
         if (options) {
             // Streams added by extra lines take the pending codec, preset, size and filter.
             auto applyPending = [&](const char* name) {
