@@ -129,6 +129,7 @@ TfrmCrop::TfrmCrop(TJobSelection selection, QWidget* parent)
         named(new QPushButton(QStringLiteral("&Default"), page), "btnDefault", 98, 166, 82, 25);
 
     btnOk = named(new QPushButton(QStringLiteral("Ok"), this), "btnOk", 420, 390, 75, 25);
+    btnOk->setDefault(true); // Enter accepts from the slider and the buttons
     btnCancel =
         named(new QPushButton(QStringLiteral("Cancel"), this), "btnCancel", 505, 390, 75, 25);
 

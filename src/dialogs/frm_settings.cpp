@@ -171,6 +171,7 @@ void TfrmSettings::buildControls()
     };
     btnDefault = button("btnDefault", QStringLiteral("&Default"), 10);
     btnOk = button("btnOk", QStringLiteral("&Ok"), 360);
+    btnOk->setDefault(true); // Enter accepts; Ok checks the box being edited itself
     btnCancel = button("btnCancel", QStringLiteral("&Cancel"), 450);
 
     // Created last so the open list lies over the groups.

@@ -144,10 +144,11 @@ TfrmWaterMark::TfrmWaterMark(TJobSelection selection, QString libAVFolder, QWidg
         named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel", 676, 370, 88, 26);
     connect(btnOk, &QPushButton::clicked, this, &TfrmWaterMark::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmWaterMark::btnCancelClick);
-    // Tab runs through the pages first, then Ok and Cancel, then the preview's controls.
-    setTabOrder(btnCancel, spdBtnPlay);
+    // Tab runs through the pages first, then Ok and Cancel, then the preview's controls
+    // as they read: the slider above its buttons.
+    setTabOrder(btnCancel, trcPreview);
+    setTabOrder(trcPreview, spdBtnPlay);
     setTabOrder(spdBtnPlay, spdBtnPause);
-    setTabOrder(spdBtnPause, trcPreview);
 
     // Every change of a control reaches the preview's copy of the settings.
     for (QSlider* s : findChildren<QSlider*>())
