@@ -1,6 +1,7 @@
 #include "frame_hooks.h"
 
 #include "media/engine/previewer.h"
+#include "media/loader/ffmpeg_loader.h"
 #include "media/log/ff_logger.h"
 
 #include <exception>
@@ -77,6 +78,8 @@ AVFrame* TFrameHooks::deinterlaced(AVFrame* picture)
 {
     if (!deinterlaceGraph_ || graphWidth_ != picture->width || graphHeight_ != picture->height ||
         graphFormat_ != picture->format) {
+        if (!FFLoader().LoadLib(libAVFilter))
+            return nullptr;
         deinterlaceGraph_.reset(ff::avfilter.avfilter_graph_alloc());
         deinterlaceSource_ = deinterlaceSink_ = nullptr;
         graphWidth_ = picture->width;

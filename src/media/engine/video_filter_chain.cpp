@@ -1,6 +1,7 @@
 #include "video_filter_chain.h"
 
 #include "media/engine/ffmpeg_exception.h"
+#include "media/loader/ffmpeg_loader.h"
 
 #include <cstdio>
 
@@ -43,6 +44,8 @@ AVFilterContext* addFilter(AVFilterGraph* graph, const char* filter, const char*
 
 TVideoFilterChain::TVideoFilterChain(const TVideoFilterSettings& settings)
 {
+    if (!FFLoader().LoadLib(libAVFilter))
+        throw FFmpegException("Error opening filters: " + FFLoader().LastErrMsg().toStdString());
     graph_.reset(avfilter.avfilter_graph_alloc());
     if (!graph_)
         fail(AVERROR(ENOMEM));

@@ -310,7 +310,7 @@ void TFFmpegLoader::preloadFolderDependencies(TLibraryIndex index, const QString
         const QString path = folder + QLatin1String(kTable[dep].fileName);
         if (QFileInfo::exists(path))
             dependencyHandles_[dep] =
-                dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_GLOBAL);
+                dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_GLOBAL);
     }
 }
 
@@ -338,7 +338,9 @@ bool TFFmpegLoader::loadLocked(TLibraryIndex index)
             preloadFolderDependencies(index, folder);
         }
         dlerror();
-        st.handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        // Lazy binding, as the dynamic linker does for linked libraries: binding every
+        // symbol of the libraries' many dependencies up front costs a fifth of start-up.
+        st.handle = dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_LOCAL);
         if (!st.handle) {
             lastErrMsg_ = QStringLiteral("Load library %1 error: %2").arg(path, dlText());
             return false;

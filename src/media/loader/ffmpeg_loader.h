@@ -32,10 +32,13 @@ constexpr TLibrarySet libBit(TLibraryIndex i)
     return TLibrarySet(1) << i;
 }
 
+// The filter library and its many dependencies take about as long to load as all the
+// others together; conversions load it only when a job uses filters (LoadLib(libAVFilter)).
 inline constexpr TLibrarySet TranscoderLibraries =
-    libBit(libAVCodec) | libBit(libAVFilter) | libBit(libAVFormat) | libBit(libAVUtil) |
-    libBit(libSWScale) | libBit(libCRT) | libBit(libSWResample);
-inline constexpr TLibrarySet PlayerLibraries = TranscoderLibraries | libBit(libSDL);
+    libBit(libAVCodec) | libBit(libAVFormat) | libBit(libAVUtil) | libBit(libSWScale) |
+    libBit(libCRT) | libBit(libSWResample);
+inline constexpr TLibrarySet PlayerLibraries =
+    TranscoderLibraries | libBit(libAVFilter) | libBit(libSDL);
 
 struct TLibraryItem {
     TLibraryIndex index;

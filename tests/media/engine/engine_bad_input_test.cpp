@@ -219,6 +219,42 @@ TEST_F(EngineBadInputTest, PreparationRefusalsEndTheTaskWithoutAFile)
     }
 }
 
+// The filter library is loaded only for jobs with filters: without it those fail with the
+// loader's reason, and jobs without filters still convert.
+TEST_F(EngineBadInputTest, MissingFilterLibraryFailsOnlyFilterJobs)
+{
+    TFFmpegLoader& loader = FFLoader();
+    loader.UnloadLib(libAVFilter);
+    loader.SetFileName(libAVFilter, "/nonexistent/libavfilter.so.8");
+    struct Restore {
+        ~Restore() { FFLoader().SetFileName(libAVFilter, QString()); }
+    } restore;
+    for (const bool withFilter : {true, false}) {
+        SCOPED_TRACE(withFilter ? "filter" : "plain");
+        TTestEngine engine;
+        engine.ResetTask();
+        ASSERT_TRUE(engine.OpenInputFile(fixture("av.mp4")));
+        options(engine, {{"vcodec", "mpeg4"}, {"acodec", "mp2"}});
+        if (withFilter)
+            engine.ParseOption("vf", "hflip");
+        const QString out = path(withFilter ? "no_filters.avi" : "no_filters_plain.avi");
+        ASSERT_EQ(engine.OpenOutputFile(out, false), 1);
+        TReportRecorder recorder;
+        const TEngineTermination end = run(engine, recorder);
+        if (withFilter) {
+            EXPECT_TRUE(end.Exception && !end.Finished);
+            EXPECT_TRUE(end.ExceptionMsg.startsWith(
+                "Error opening filters: Load library /nonexistent/libavfilter.so.8 error: "))
+                << end.ExceptionMsg.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(out));
+        } else {
+            EXPECT_TRUE(end.Finished) << end.ExceptionMsg.toStdString();
+            EXPECT_GT(QFileInfo(out).size(), 0);
+        }
+    }
+    EXPECT_FALSE(loader.LibLoaded(libAVFilter));
+}
+
 TEST_F(EngineBadInputTest, CutSourcesConvertWhatIsReadable)
 {
     const char* sources[] = {"av.mp4", "mpeg4_mp3.avi", "two_programs.ts", "title.mp3"};

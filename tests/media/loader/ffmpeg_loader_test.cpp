@@ -42,7 +42,10 @@ TEST_F(LoaderTest, SystemLibrariesLoadWithEveryFunctionResolved)
     EXPECT_TRUE(l.LibsLoaded(TranscoderLibraries));
     EXPECT_FALSE(l.LibsLoaded(PlayerLibraries)) << "SDL is not loaded yet";
     EXPECT_FALSE(l.LibLoaded(libAVDevice));
+    EXPECT_FALSE(l.LibLoaded(libAVFilter)) << "conversions load filters when a job uses them";
     ASSERT_TRUE(l.LoadLib(libSDL)) << l.LastErrMsg().toStdString();
+    EXPECT_FALSE(l.LibsLoaded(PlayerLibraries)) << "the player needs the filters";
+    ASSERT_TRUE(l.LoadLib(libAVFilter)) << l.LastErrMsg().toStdString();
     EXPECT_TRUE(l.LibsLoaded(PlayerLibraries));
 
     EXPECT_NE(ff::avcodec.avcodec_open2, nullptr);
@@ -85,11 +88,11 @@ TEST_F(LoaderTest, LibrariesInTheLibraryFolderAreLoadedFromThere)
 TEST_F(LoaderTest, MissingLibraryFailsTheWholeSet)
 {
     TFFmpegLoader& l = FFLoader();
-    l.SetFileName(libAVFilter, "/nonexistent/libavfilter.so.8");
+    l.SetFileName(libAVFormat, "/nonexistent/libavformat.so.59");
     EXPECT_FALSE(l.LoadLibs(TranscoderLibraries));
-    EXPECT_TRUE(l.LastErrMsg().startsWith("Load library /nonexistent/libavfilter.so.8 error: "))
+    EXPECT_TRUE(l.LastErrMsg().startsWith("Load library /nonexistent/libavformat.so.59 error: "))
         << l.LastErrMsg().toStdString();
-    EXPECT_GT(l.LastErrMsg().size(), QString("Load library /nonexistent/libavfilter.so.8 error: ").size());
+    EXPECT_GT(l.LastErrMsg().size(), QString("Load library /nonexistent/libavformat.so.59 error: ").size());
     for (int i = 0; i < kLibraryCount; ++i)
         EXPECT_FALSE(l.LibLoaded(TLibraryIndex(i))) << libraryTable()[i].fileName;
 }
@@ -98,7 +101,7 @@ TEST_F(LoaderTest, FolderFileThatIsNotALibraryFailsTheSetNamingItsPath)
 {
     TFFmpegLoader& l = FFLoader();
     QTemporaryDir dir;
-    const QString path = dir.filePath("libavfilter.so." + QString::number(LIBAVFILTER_VERSION_MAJOR));
+    const QString path = dir.filePath("libavformat.so." + QString::number(LIBAVFORMAT_VERSION_MAJOR));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("this is not a shared object\n");
