@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <climits>
+#include <thread>
 
 namespace zelvo {
 namespace {
@@ -402,6 +403,12 @@ void TCustomFFmpeg::openEncoders(int slot)
 
 void TCustomFFmpeg::openDecoders()
 {
+    // On up to three cores a frame-threaded decoder mostly competes with the encoder and
+    // the loop's other stages for the same cores; it pays for itself only on large
+    // pictures. Measured on two cores: one decoding thread converts a 720p H.264 source
+    // 5-10 % faster, a 2160p one 12 % slower. The choice depends on the source alone, so
+    // both loop layouts decode alike; the pictures themselves are the same either way.
+    const bool fewCores = std::thread::hardware_concurrency() <= 3;
     for (auto& ist : inputStreams_) {
         if (!ist->decodingNeeded || ist->decoderOpen)
             continue;
@@ -418,6 +425,9 @@ void TCustomFFmpeg::openDecoders()
             raise(QStringLiteral("Decoder (codec id %1) not found for input stream %2")
                       .arg(int(par->codec_id))
                       .arg(name));
+        if (fewCores && par->codec_type == AVMEDIA_TYPE_VIDEO &&
+            std::int64_t(par->width) * par->height <= 1280 * 720)
+            ist->decoder->thread_count = 1;
         int opened;
         {
             std::lock_guard lock(CodecLock());
