@@ -88,6 +88,10 @@ TOutputStream::~TOutputStream()
 void TCustomFFmpeg::prepare()
 {
     const TOptionState& s = OptionState();
+    // Deinterlacing runs through the filter library, which conversions load on demand:
+    // without it the job would go on with interlaced pictures.
+    if (s.deinterlace && !FFLoader().LoadLib(libAVFilter))
+        raise(QStringLiteral("Error opening filters: ") + FFLoader().LastErrMsg());
     outputStartTime_ = s.startTime;
     makeInputStreams();
     makeOutputStreams();

@@ -229,15 +229,21 @@ TEST_F(EngineBadInputTest, MissingFilterLibraryFailsOnlyFilterJobs)
     struct Restore {
         ~Restore() { FFLoader().SetFileName(libAVFilter, QString()); }
     } restore;
-    for (const bool withFilter : {true, false}) {
-        SCOPED_TRACE(withFilter ? "filter" : "plain");
+    const struct {
+        const char* what;
+        const char* option; // nullptr: a job without filters
+        const char* value;
+    } rows[] = {{"filter", "vf", "hflip"}, {"deinterlace", "deinterlace", ""}, {"plain", nullptr, nullptr}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const bool withFilter = row.option != nullptr;
         TTestEngine engine;
         engine.ResetTask();
         ASSERT_TRUE(engine.OpenInputFile(fixture("av.mp4")));
         options(engine, {{"vcodec", "mpeg4"}, {"acodec", "mp2"}});
         if (withFilter)
-            engine.ParseOption("vf", "hflip");
-        const QString out = path(withFilter ? "no_filters.avi" : "no_filters_plain.avi");
+            engine.ParseOption(QString::fromLatin1(row.option), QString::fromLatin1(row.value));
+        const QString out = path(QStringLiteral("no_filters_%1.avi").arg(row.what));
         ASSERT_EQ(engine.OpenOutputFile(out, false), 1);
         TReportRecorder recorder;
         const TEngineTermination end = run(engine, recorder);
