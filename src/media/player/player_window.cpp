@@ -25,6 +25,7 @@ void TPlayerWindow::Present(const QImage& image, const QRect& rect)
 
 void TPlayerWindow::SetVideoSize(const QSize& size)
 {
+    videoSized_ = true;
     if (picture_.SetSize(size))
         QMetaObject::invokeMethod(
             this, [this, size] { resize(size); }, Qt::QueuedConnection);
@@ -57,7 +58,10 @@ void TPlayerWindow::paintEvent(QPaintEvent*)
 void TPlayerWindow::resizeEvent(QResizeEvent* event)
 {
     picture_.SetSize(event->size());
-    picture_.Notify(teResized);
+    // Until the player has asked for the picture's size, a resize is only the window
+    // appearing at its first size: reported, the player would keep that size instead.
+    if (videoSized_)
+        picture_.Notify(teResized);
 }
 
 void TPlayerWindow::exposeEvent(QExposeEvent* event)

@@ -5,6 +5,8 @@
 
 #include <QRasterWindow>
 
+#include <atomic>
+
 namespace zelvo {
 
 // The player's own top-level window, used when no drawing target is given. Lives in
@@ -31,6 +33,7 @@ protected:
 
 private:
     TPresentedPicture picture_;
+    std::atomic<bool> videoSized_{false}; // set from the video thread
 };
 
 } // namespace zelvo

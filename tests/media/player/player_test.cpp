@@ -371,6 +371,31 @@ TEST_F(PlayerTest, WithoutATargetThePlayerOpensItsOwnWindow)
     EXPECT_EQ(player.OwnWindow()->DrawSize(), QSize(160, 120));
 }
 
+// The window's first size (shown before the first picture is decoded) is not a size the
+// user chose: the player must still give the window the picture's size.
+TEST(PlayerWindowTest, AppearingIsNotAResizeButTheVideoSizeIs)
+{
+    TPlayerWindow window;
+    std::vector<TPlayerDrawTarget::TTargetEvent> events;
+    window.SetEventSink([&](TPlayerDrawTarget::TTargetEvent e) { events.push_back(e); });
+    const auto resizes = [&] { return std::count(events.begin(), events.end(), TPlayerDrawTarget::teResized); };
+    window.show();
+    QElapsedTimer clock;
+    clock.start();
+    while (!window.isExposed() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(window.isExposed());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resizes(), 0);
+    window.SetVideoSize(QSize(160, 120));
+    clock.restart();
+    while ((window.size() != QSize(160, 120) || resizes() == 0) && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(window.size(), QSize(160, 120));
+    EXPECT_EQ(window.DrawSize(), QSize(160, 120));
+    EXPECT_GE(resizes(), 1);
+}
+
 TEST_F(PlayerTest, FilesThatCannotPlayFailWithTheirText)
 {
     const QString missing = fixture("missing.mp4");
