@@ -339,7 +339,7 @@ bool TFFmpegLoader::loadLocked(TLibraryIndex index)
         }
         dlerror();
         // Lazy binding, as the dynamic linker does for linked libraries: binding every
-        // symbol of the libraries' many dependencies up front costs a fifth of start-up.
+        // symbol of the libraries' many dependencies up front made loading a quarter slower.
         st.handle = dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_LOCAL);
         if (!st.handle) {
             lastErrMsg_ = QStringLiteral("Load library %1 error: %2").arg(path, dlText());
