@@ -471,6 +471,7 @@ int run(const TCliOptions& o, TInterruption& interruption)
         setup.setOutputFolder(QDir(o.outputFolder).absolutePath());
     if (!o.zoomMode.isEmpty())
         setup.setZoomMode(o.zoomMode);
+    setup.setPlanOnly(o.dryRun);
 
     const TProgressStyle style = o.progress == QLatin1String("json")    ? TProgressStyle::Json
                                  : o.progress == QLatin1String("plain") ? TProgressStyle::Plain

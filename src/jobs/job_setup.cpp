@@ -65,7 +65,7 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
         input.StartTime = job.TrimStart;
     // Asked once per batch: an unusable folder is reported and replaced only once.
     if (folder_.isEmpty())
-        folder_ = usableOutputFolder(settings_);
+        folder_ = planOnly_ ? plannedOutputFolder(settings_) : usableOutputFolder(settings_);
     if (outputs && !leftoversChecked_) {
         // What killed runs left behind in this folder, as long as nobody holds it.
         TOutputReservations::removeLeftovers(folder_);

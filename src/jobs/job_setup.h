@@ -28,6 +28,8 @@ public:
     void setOutputFolder(const QString& folder) { folder_ = folder; }
     // Every job gets this zoom mode instead of the profile's "parazoom" setting.
     void setZoomMode(const QString& mode) { zoomMode_ = mode; }
+    // Names outputs without creating the output folder or asking about it (a dry run).
+    void setPlanOnly(bool on) { planOnly_ = on; }
 
     const QString& fileExt() const { return fileExt_; }
 
@@ -54,6 +56,7 @@ private:
     QString folder_;
     QString zoomMode_;
     bool leftoversChecked_ = false;
+    bool planOnly_ = false;
     QSet<QString> taken_;
     QHash<QString, QImage> overlays_; // read once for the jobs that share a file and place
 };

@@ -24,15 +24,26 @@ QString withSlash(QString folder)
 
 // A local folder that exists or can be created (with its parents), and files can be
 // written into it. An address ("http://...", "ftp:") is no folder of this machine.
-bool usable(const QString& folder)
+// Without create, a missing folder is judged by its nearest existing parent.
+bool usable(const QString& folder, bool create)
 {
     static const QRegularExpression address(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
     if (folder.trimmed().isEmpty() || address.match(folder).hasMatch())
         return false;
     const QFileInfo info(folder);
-    if (!info.isDir() && !QDir().mkpath(folder))
-        return false;
-    return QFileInfo(folder).isWritable();
+    if (info.isDir())
+        return info.isWritable();
+    if (create)
+        return QDir().mkpath(folder) && QFileInfo(folder).isWritable();
+    QString existing = QDir::cleanPath(QDir(folder).absolutePath());
+    while (!QFileInfo::exists(existing)) {
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            return false;
+        existing = parent;
+    }
+    const QFileInfo parent(existing);
+    return parent.isDir() && parent.isWritable();
 }
 
 } // namespace
@@ -40,7 +51,7 @@ bool usable(const QString& folder)
 QString usableOutputFolder(IniFile& settings)
 {
     const QString folder = settings.readString(kSettings, kOutPutDir, defaultOutputFolder());
-    if (usable(folder))
+    if (usable(folder, true))
         return withSlash(folder);
     const QString fallback = defaultOutputFolder();
     prompts().ask({QStringLiteral("Cannot create output directory:") + folder +
@@ -50,6 +61,12 @@ QString usableOutputFolder(IniFile& settings)
     QDir().mkpath(fallback);
     settings.writeString(kSettings, kOutPutDir, fallback);
     return withSlash(fallback);
+}
+
+QString plannedOutputFolder(const IniFile& settings)
+{
+    const QString folder = settings.readString(kSettings, kOutPutDir, defaultOutputFolder());
+    return withSlash(usable(folder, false) ? folder : defaultOutputFolder());
 }
 
 QString outputBaseName(const QString& sourcePath)

@@ -11,6 +11,10 @@ class IniFile;
 // can be created, or that cannot be written, is replaced by the platform default
 // folder: the user is told, the default is created and stored as "OutPutDir".
 QString usableOutputFolder(IniFile& settings);
+// The folder usableOutputFolder would give, found without creating, telling or storing
+// anything (a dry run): a missing folder counts when its nearest existing parent is a
+// writable folder.
+QString plannedOutputFolder(const IniFile& settings);
 
 // The source's file name without its last extension ("a.b.c.avi" gives "a.b.c"); a
 // name without a dot, or whose only dot leads it, is kept whole.

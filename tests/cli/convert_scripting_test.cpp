@@ -3,6 +3,7 @@
 #include "cli_test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -146,6 +147,29 @@ TEST_F(CliScripting, DryRunShowsNamesAndOptionsAndConvertsNothing)
     EXPECT_EQ(
         QString("%1x%2").arg(probed.ofType("video")[0].width).arg(probed.ofType("video")[0].height),
         size);
+}
+
+TEST_F(CliScripting, DryRunNamesOutputsInTheSettingsFolderWithoutCreatingIt)
+{
+    // No -o: the outputs go to the settings' folder, which does not exist yet.
+    const QString folder = tempPath("not/made/yet");
+    QFile settings(tempPath("settings.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(("[settings]\nOutPutDir=" + folder + "\n").toUtf8());
+    settings.close();
+    const QString source = fixture("av.mp4");
+    const QString planned = folder + "/av_(new).mp4";
+
+    const CliRun dry = run({"--dry-run", "-p", "0", source});
+    ASSERT_TRUE(dry.finished);
+    EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+    EXPECT_EQ(dry.out.split('\n').value(0), source + " -> " + planned) << dry.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(tempPath("not"))) << "a dry run created the output folder";
+
+    // The real run makes the folder and writes the planned name.
+    const CliRun real = run({"-p", "0", source});
+    EXPECT_EQ(real.donePaths(), QStringList{planned}) << real.err.toStdString();
+    EXPECT_TRUE(probeFile(planned).ok);
 }
 
 } // namespace

@@ -73,9 +73,10 @@ protected:
             << transcoder.LastErrMsg().toStdString();
         transcoder.StartTask(0);
         EXPECT_EQ(ends.size(), 2);
-        if (!ends.isEmpty())
+        if (!ends.isEmpty()) {
             EXPECT_TRUE(ends[0].Finished && !ends[0].Exception)
                 << ends[0].ExceptionMsg.toStdString();
+        }
         QFile f(out.FileName);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
