@@ -5,6 +5,7 @@
 #include "jobs/job_list.h"
 #include "media/log/ff_logger.h"
 #include "media/player/ff_player.h"
+#include "media/player/widget/jump_slider.h"
 #include "media/player/widget/player_widget.h"
 #include "media/probe/av_probe.h"
 #include "media/probe/probe_text.h"
@@ -44,14 +45,8 @@ void TfrmMain::buildPlayer()
     connect(imgbtnStop, &QToolButton::clicked, this, &TfrmMain::imgbtnStopClick);
     connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmMain::imgbtnSnapClick);
     connect(trcVolume, &QSlider::valueChanged, this, &TfrmMain::trcVolumeChange);
-    // Keys, the wheel and a click on the groove move the seek bar without a drag: each
-    // seeks at once (queued: the bar takes the new value after announcing it). A drag
-    // seeks when the button is let go.
-    connect(trcPreview, &QAbstractSlider::actionTriggered, this, [this](int action) {
-        if (action == QAbstractSlider::SliderNoAction || trcPreview->isSliderDown())
-            return;
-        QMetaObject::invokeMethod(this, &TfrmMain::seekToBar, Qt::QueuedConnection);
-    });
+    // A drag seeks when the button is let go (eventFilter).
+    SeekOnSteps(trcPreview, this, [this] { seekToBar(); });
     connect(jobList, &TJobList::previewRequested, this, &TfrmMain::openPreview);
     connect(jobList, &TJobList::listEmptied, this, &TfrmMain::imgbtnStopClick);
     connect(jobList, &TJobList::addingFiles, this, &TfrmMain::imgbtnStopClick);

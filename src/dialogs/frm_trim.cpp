@@ -190,6 +190,7 @@ TfrmTrim::TfrmTrim(TJobSelection selection, QWidget* parent)
     connect(imgbtnPlay, &QToolButton::clicked, this, &TfrmTrim::imgbtnPlayClick);
     connect(imgbtnpause, &QToolButton::clicked, this, &TfrmTrim::imgbtnpauseClick);
     connect(trcPreview, &QSlider::valueChanged, this, &TfrmTrim::trcPreviewChange);
+    SeekOnSteps(trcPreview, this, [this] { seekToBar(); });
 
     player_.Hook = true;
     player_.OnFileOpen = [this](void* s, std::int64_t d, int fw, int fh, int& sw, int& sh) {
@@ -397,6 +398,11 @@ void TfrmTrim::ApplicationEvents1Message(QObject* watched, QEvent* event)
     if (mouse->button() != Qt::LeftButton ||
         !trcPreview->rect().contains(mouse->position().toPoint()))
         return;
+    seekToBar();
+}
+
+void TfrmTrim::seekToBar()
+{
     if (!fileOpened_ || MediaDuration <= 0 || trcPreview->maximum() <= 0)
         return;
     // Integer arithmetic: a point that stands for a whole second lands on it exactly.

@@ -130,6 +130,7 @@ protected:
     // as it is; the seek happens once the button is up, not while dragging.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void ApplicationEvents1Message(QObject* watched, QEvent* event);
+    void seekToBar();
 
 private:
     void setSelection(std::int64_t startPos, std::int64_t endPos);

@@ -79,6 +79,7 @@ void TfrmWaterMark::buildPreview()
     trcPreview->setTickPosition(QSlider::NoTicks);
     trcPreview->setEnabled(false);
     trcPreview->installEventFilter(this);
+    SeekOnSteps(trcPreview, this, [this] { trcPreviewMouseUp(); });
     spdBtnPlay = named(new QToolButton(grpPreview), "spdBtnPlay", 10, 300, 26, 24);
     spdBtnPlay->setText(QStringLiteral("\u25B6"));
     spdBtnPlay->setToolTip(QStringLiteral("play"));

@@ -302,6 +302,22 @@ private slots:
         QCOMPARE(player()->CurrentPTS(), 20 * kSecond);
     }
 
+    // The keyboard seeks as well as the mouse: Home, then a page on.
+    void keysSeek()
+    {
+        showDialog();
+        standAt(20);
+        dialog->trcPreview->setFocus();
+        QTest::keyClick(dialog->trcPreview, Qt::Key_Home);
+        QTRY_COMPARE(player()->CurrentPTS(), 0);
+        QTest::keyClick(dialog->trcPreview, Qt::Key_PageUp);
+        const int point = dialog->trcPreview->value();
+        QVERIFY(point > 0);
+        const qint64 wanted = qint64(point) * kDuration / dialog->trcPreview->maximum();
+        QTRY_VERIFY2(std::llabs(player()->CurrentPTS() - wanted) <= kSecond / 10,
+                     qPrintable(QString::number(player()->CurrentPTS())));
+    }
+
     // At the end the preview goes back to the first picture and waits; Play goes on.
     void endOfPreviewRewindsAndPauses()
     {

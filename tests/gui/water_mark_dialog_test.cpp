@@ -573,6 +573,12 @@ private slots:
                                  8000);
         const int ms = d->lblPTS->text().right(3).toInt();
         QVERIFY2(ms >= 400 && ms <= 600, qPrintable(d->lblPTS->text()));
+
+        // The keyboard seeks too.
+        d->trcPreview->setFocus();
+        QTest::keyClick(d->trcPreview, Qt::Key_Home);
+        QTRY_VERIFY_WITH_TIMEOUT(d->lblPTS->text().startsWith(QStringLiteral("Time:    00:00:00.")),
+                                 8000);
     }
 
     // An overlay that cannot be read fails the hook for every frame: the error is logged,

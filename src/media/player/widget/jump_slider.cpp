@@ -50,4 +50,14 @@ void TJumpSlider::mousePressEvent(QMouseEvent* event)
     QSlider::mousePressEvent(event);
 }
 
+void SeekOnSteps(QAbstractSlider* bar, QObject* context, std::function<void()> seek)
+{
+    QObject::connect(bar, &QAbstractSlider::actionTriggered, context,
+                     [bar, context, seek = std::move(seek)](int action) {
+                         if (action == QAbstractSlider::SliderNoAction || bar->isSliderDown())
+                             return;
+                         QMetaObject::invokeMethod(context, seek, Qt::QueuedConnection);
+                     });
+}
+
 } // namespace zelvo

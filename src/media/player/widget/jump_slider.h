@@ -2,6 +2,8 @@
 
 #include <QSlider>
 
+#include <functional>
+
 namespace zelvo {
 
 // A slider whose groove answers a click with the value under the pointer (and then drags
@@ -18,5 +20,10 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
+
+// Keys, the wheel and a click on the groove move a seek bar without a drag: each calls
+// seek once the bar holds its new value (queued on context: the bar announces a step
+// before taking it). A drag is the caller's, which seeks when the button is let go.
+void SeekOnSteps(QAbstractSlider* bar, QObject* context, std::function<void()> seek);
 
 } // namespace zelvo
