@@ -41,6 +41,19 @@ QLineEdit* numberBox(QWidget* parent, const char* name, int x, int y)
     return box;
 }
 
+// A captioned slider with the number box that mirrors it; every position row is laid out so.
+QSlider* sliderRow(QWidget* page, const char* text, const char* sliderName, const char* boxName,
+                   int y, int max, QLineEdit*& box, bool percent = true)
+{
+    caption(page, text, 10, y, 150);
+    auto* slider = named(new QSlider(Qt::Horizontal, page), sliderName, 10, y + 22, 270, 22);
+    box = numberBox(page, boxName, 286, y + 22);
+    if (percent)
+        caption(page, "%", 330, y + 24, 16);
+    slider->setRange(0, max);
+    return slider;
+}
+
 struct NamedColor {
     const char* name;
     QColor color;
@@ -117,16 +130,10 @@ void TfrmWaterMark::buildTextPage(QWidget* page)
 
     edtFont = named(new QLineEdit(page), "edtFont", 10, 154, 340, 40);
 
-    caption(page, "Horizontal Position:", 10, 204, 150);
-    trcTextHoriz = named(new QSlider(Qt::Horizontal, page), "trcTextHoriz", 10, 226, 270, 22);
-    edtTextHoriz = numberBox(page, "edtTextHoriz", 286, 226);
-    caption(page, "%", 330, 228, 16);
-    caption(page, "Vertical Position:", 10, 252, 150);
-    trcTextVert = named(new QSlider(Qt::Horizontal, page), "trcTextVert", 10, 274, 270, 22);
-    edtTextVert = numberBox(page, "edtTextVert", 286, 274);
-    caption(page, "%", 330, 276, 16);
-    trcTextHoriz->setRange(0, 100);
-    trcTextVert->setRange(0, 100);
+    trcTextHoriz = sliderRow(page, "Horizontal Position:", "trcTextHoriz", "edtTextHoriz", 204, 100,
+                             edtTextHoriz);
+    trcTextVert =
+        sliderRow(page, "Vertical Position:", "trcTextVert", "edtTextVert", 252, 100, edtTextVert);
     btnClearText = named(new QPushButton(QStringLiteral("Clear Text"), page), "btnClearText", 250,
                          298, 100, 24);
 
@@ -162,20 +169,12 @@ void TfrmWaterMark::buildImagePage(QWidget* page)
     edtAddImage->setReadOnly(true);
     btnBrows = named(new QPushButton(QStringLiteral("&Brows"), page), "btnBrows", 286, 9, 64, 26);
 
-    caption(page, "Horizontal Position:", 10, 46, 150);
-    trcImageHoriz = named(new QSlider(Qt::Horizontal, page), "trcImageHoriz", 10, 68, 270, 22);
-    edtImageHoriz = numberBox(page, "edtImageHoriz", 286, 68);
-    caption(page, "%", 330, 70, 16);
-    caption(page, "Vertical Position:", 10, 96, 150);
-    trcImageVert = named(new QSlider(Qt::Horizontal, page), "trcImageVert", 10, 118, 270, 22);
-    edtImageVert = numberBox(page, "edtImageVert", 286, 118);
-    caption(page, "%", 330, 120, 16);
-    caption(page, "Transparency:", 10, 146, 150);
-    trcImageAlpha = named(new QSlider(Qt::Horizontal, page), "trcImageAlpha", 10, 168, 270, 22);
-    edtImageAlpha = numberBox(page, "edtImageAlpha", 286, 168);
-    trcImageHoriz->setRange(0, 100);
-    trcImageVert->setRange(0, 100);
-    trcImageAlpha->setRange(0, 255);
+    trcImageHoriz = sliderRow(page, "Horizontal Position:", "trcImageHoriz", "edtImageHoriz", 46,
+                              100, edtImageHoriz);
+    trcImageVert = sliderRow(page, "Vertical Position:", "trcImageVert", "edtImageVert", 96, 100,
+                             edtImageVert);
+    trcImageAlpha = sliderRow(page, "Transparency:", "trcImageAlpha", "edtImageAlpha", 146, 255,
+                              edtImageAlpha, false);
 
     rbTransparent1 = named(new QRadioButton(QStringLiteral("Transparent style 1"), page),
                            "rbTransparent1", 10, 204, 160, 22);
