@@ -92,8 +92,9 @@ TEST_F(CliOutputs, KilledRunLeavesNoBrokenFileUnderTheFinalName)
         QThread::msleep(after);
         ::kill(pid_t(p.processId()), SIGKILL);
         ASSERT_TRUE(p.waitForFinished(10000));
-        if (QFileInfo::exists(finalName))
+        if (QFileInfo::exists(finalName)) {
             EXPECT_NEAR(decodedSeconds(finalName), 8.0, 0.1) << "a whole file or none";
+        }
         for (const QString& name : filesIn(outDir()))
             EXPECT_TRUE(name == "long_(new).mp4" || name.contains(".zelvo-part.")) << name.toStdString();
     }

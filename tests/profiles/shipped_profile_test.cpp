@@ -136,7 +136,8 @@ TEST(ShippedProfiles, EveryVideoProfileSeedsAVideoEncoder)
         EXPECT_EQ(seed.value("paraVideoEncoder").isEmpty(), !video) << code;
         EXPECT_FALSE(seed.value("paraAudioEncoder").isEmpty()) << code;
         EXPECT_EQ(seed.value("paraVolume"), "256") << code;
-        if (video)
+        if (video) {
             EXPECT_FALSE(seed.value("paraVideoSize").isEmpty()) << code;
+        }
     }
 }

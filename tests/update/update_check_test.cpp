@@ -203,8 +203,9 @@ TEST_F(UpdateCheckTest, FallsBackToTheLastGoodCopyThenTheBuiltInRows)
             check->start();
             ASSERT_TRUE(done.wait(10000));
 
-            if (c.noAddress)
+            if (c.noAddress) {
                 EXPECT_TRUE(server.requests.isEmpty());
+            }
             EXPECT_TRUE(prompts.service.requests.isEmpty()); // never from a copy, never a message
             EXPECT_TRUE(shell.service.addresses.isEmpty());
             EXPECT_FALSE(check->ClosingForUpgrade());

@@ -202,7 +202,7 @@ TEST_F(EngineSetupTest, SecondPassReadsTheFirstPassLog)
         ~Restore() { QDir::setCurrent(folder); }
     } restore{previous};
 
-    auto build = [this](TTestEngine& engine, const char* pass, const QString& out) {
+    auto build = [](TTestEngine& engine, const char* pass, const QString& out) {
         engine.ResetTask();
         ASSERT_TRUE(engine.OpenInputFile(fixture("av.mp4")));
         options(engine, {{"pass", pass}, {"vcodec", "mpeg4"}, {"b", "200000"}, {"an", "1"}});

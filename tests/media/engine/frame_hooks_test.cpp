@@ -163,8 +163,9 @@ TEST_F(FrameHooksTest, PicturesHandedOnAreNeverDrawnOverAndBuffersServeAgain)
         AVFrame* out = hooks.PreProcess(decoded.get(), 40000 * i);
         ASSERT_NE(out, decoded.get());
         queued.push_back({FramePtr(ff::avutil.av_frame_clone(out)), plane(out, 0, 50, 30)});
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NE(queued[i].luma, queued[i - 1].luma);
+        }
     }
     for (std::size_t i = 0; i < queued.size(); ++i) {
         EXPECT_EQ(plane(queued[i].frame.get(), 0, 50, 30), queued[i].luma) << "frame " << i;

@@ -205,8 +205,9 @@ TEST_F(PresetTest, EveryBuiltinPresetOpensLibx264) {
             EXPECT_EQ(value, c.value) << c.option;
         }
         for (const ContextCheck& c : contextChecks)
-            if (preset.name == c.preset)
+            if (preset.name == c.preset) {
                 EXPECT_EQ(encoder.get()->*c.field, c.value);
+            }
         std::lock_guard lock(CodecLock());
         encoder.reset();
     }

@@ -480,8 +480,9 @@ TEST_F(TranscodeTest, ReportLinesAreVerboseAndQuietHidesThem)
                 (l.text.startsWith("  Stream #") && l.text.contains(" -> "));
             const bool isReport = l.text.startsWith("frame=");
             const bool isTotal = l.text.startsWith("video:");
-            if (isMapping || isReport || isTotal)
+            if (isMapping || isReport || isTotal) {
                 EXPECT_EQ(l.level, llVerbose) << l.text.toStdString();
+            }
             mapping += isMapping;
             reports += isReport;
             totals += isTotal;

@@ -741,8 +741,9 @@ TEST_F(TranscoderTest, ATaskStartedDuringAPauseWaitsForResume)
         const std::vector<Notice> n = snapshot();
         ASSERT_EQ(n.size(), 4u);
         for (const Notice& x : n) {
-            if (x.info.TaskIndex > 0)
+            if (x.info.TaskIndex > 0) {
                 EXPECT_TRUE(x.info.Finished) << x.info.TaskIndex;
+            }
         }
     }
     tc.OnCustomHook = nullptr;
