@@ -164,7 +164,23 @@ void TfrmFileInfo::FormShow()
     if (probe->VideoStreamCount() >= 1) {
         TVideoStreamInfo video;
         taskProbe->GetVideoStreamInfo(probe->FirstVideoStream(), video);
-        edtResloution->setText(QStringLiteral("%1x%2").arg(video.Width).arg(video.Height));
+        QString size = QStringLiteral("%1x%2").arg(video.Width).arg(video.Height);
+        // A phone's picture is stored on its side: say how it is shown.
+        if (video.Rotation)
+            size += QStringLiteral(" \u21bb%1\u00b0").arg(video.Rotation);
+        if (video.Mirrored)
+            size += QStringLiteral(" \u2194");
+        edtResloution->setText(size);
+        edtResloution->setToolTip(
+            video.Rotation || video.Mirrored
+                ? QStringLiteral("Stored %1x%2, shown%3%4")
+                      .arg(video.Width)
+                      .arg(video.Height)
+                      .arg(video.Mirrored ? QStringLiteral(" mirrored") : QString())
+                      .arg(video.Rotation ? QStringLiteral(" turned %1\u00b0 clockwise")
+                                                .arg(video.Rotation)
+                                          : QString())
+                : QString());
         edtBitRate->setText(QString::number(video.BitRate));
         if (video.FrameRateNum > 0 && video.FrameRateDen > 0) {
             const double rate = double(video.FrameRateNum) / video.FrameRateDen;

@@ -1,6 +1,7 @@
 #include "option_builder.h"
 
 #include "lv_files_record.h"
+#include "picture_plan.h"
 #include "media/probe/custom_av_probe.h"
 #include "platform/ini_file.h"
 #include "platform/prompt_service.h"
@@ -43,6 +44,7 @@ TSourceVideo sourceVideoOf(TCustomAVProbe& probe)
         source.Width = info.Width;
         source.Height = info.Height;
         source.BitRate = info.BitRate;
+        source.Info = info;
     }
     return source;
 }
@@ -112,6 +114,15 @@ public:
         : profile_(profile), settings_(settings), code_(code), section_(formatSectionName(code)),
           job_(job), source_(source), in_(input), out_(output)
     {
+        // The source info may predate the fields of the shown picture: its size is the one
+        // given directly.
+        TVideoStreamInfo info = source.Info;
+        info.Width = source.Width;
+        info.Height = source.Height;
+        plan_ = PlanPicture(info, DeinterlaceModeOf(read("paraDeinterlace", "auto")));
+        // Everything below works on the picture as it is shown: upright, its pixel shape.
+        source_.Width = plan_.Width;
+        source_.Height = plan_.Height;
     }
 
     void run()
@@ -133,6 +144,7 @@ public:
         } else {
             videoParameters(lowFormat);
             filters = zoom();
+            sourcePicture();
         }
         if (!filters.isEmpty()) {
             if (!out_.VideoFilters.isEmpty())
@@ -232,6 +244,11 @@ private:
             out_.FileFormat = format_;
 
         frameSize();
+        // Encoders of 4:2:0 pictures take even sizes only: an odd source loses a line.
+        if (w_ > 1)
+            w_ &= ~1;
+        if (h_ > 1)
+            h_ &= ~1;
         // The DVD target caps the rate and size at what a DVD holds; an HD picture is
         // no DVD, and its encoder would refuse the profile's own rates.
         if (dvdForced_ && (w_ > 720 || h_ > 576)) {
@@ -248,6 +265,9 @@ private:
             const std::int64_t den = std::int64_t(discAspect_->second) * w_;
             const std::int64_t g = std::gcd(num, den);
             pixelAspect_ = {num / g, den / g};
+        } else if (sizeFromSource_) {
+            // Kept at the source's size, the picture keeps its pixels' shape too.
+            pixelAspect_ = {plan_.SarNum, plan_.SarDen};
         }
 
         for (std::int32_t* crop :
@@ -271,6 +291,7 @@ private:
         if (!isAsSource(t) && x > 0 && !t.endsWith(QLatin1Char('x'))) {
             w_ = sizePart(t.left(x), source_.Width);
             h_ = sizePart(t.mid(x + 1), source_.Height);
+            sizeFromSource_ = !isInteger(t.left(x)) && !isInteger(t.mid(x + 1));
             static const QStringList h263Sizes = {"704x576", "352x288", "176x144", "160x120",
                                                   "128x96"};
             if (out_.VideoCodec.compare(QLatin1String("h263"), Qt::CaseInsensitive) == 0 &&
@@ -298,6 +319,7 @@ private:
         }
         w_ = source_.Width;
         h_ = source_.Height;
+        sizeFromSource_ = true;
     }
 
     bool squarePixels() const { return pixelAspect_.first == pixelAspect_.second; }
@@ -314,10 +336,12 @@ private:
         return QString::number(num / g) + QLatin1Char(':') + QString::number(den / g);
     }
 
-    // A source width measured in the target's pixels.
+    // A source width measured in the target's pixels: the source's pixels may be wide or
+    // narrow too (an anamorphic DVD picture).
     double inTargetPixels(int width) const
     {
-        return double(width) * pixelAspect_.second / pixelAspect_.first;
+        return double(width) * plan_.SarNum * pixelAspect_.second /
+               (double(plan_.SarDen) * pixelAspect_.first);
     }
 
     void setSize(int w, int h)
@@ -384,8 +408,11 @@ private:
         }
         const int wi = w_ - 2 * padLeft;
         const int hi = h_ - 2 * padTop;
+        // Without bars the picture is only scaled: no pad to run.
         const QString pad =
-            QStringLiteral("pad=%1:%2:%3:%4").arg(w_).arg(h_).arg(padLeft).arg(padTop);
+            padLeft || padTop
+                ? QStringLiteral("pad=%1:%2:%3:%4").arg(w_).arg(h_).arg(padLeft).arg(padTop)
+                : QString();
         // A target sets its own frame size, which the engine scales to before any
         // filter, so there the job's crop is left to the engine's crop before scaling.
         if (job_.anyCrop() && (out_.TargetType > 0 || !squarePixels())) {
@@ -397,7 +424,8 @@ private:
             // The filters make the size. The engine reads an aspect against the size it
             // knows, here the source's, which would stretch the picture: none is given,
             // so the pixels stay square.
-            return cropFilter(job_, cw, ch) + QStringLiteral(",scale=%1:%2,").arg(wi).arg(hi) + pad;
+            return cropFilter(job_, cw, ch) + QStringLiteral(",scale=%1:%2").arg(wi).arg(hi) +
+                   (pad.isEmpty() ? QString() : QLatin1Char(',') + pad);
         }
         setSize(wi, hi);
         return pad;
@@ -408,16 +436,18 @@ private:
     void panAndScan(int sw, int sh, int cw, int ch)
     {
         // The target's shape on the screen.
-        const std::int64_t dw = std::int64_t(w_) * pixelAspect_.first;
-        const std::int64_t dh = std::int64_t(h_) * pixelAspect_.second;
-        const std::int64_t wide = std::int64_t(cw) * dh;
-        const std::int64_t tall = std::int64_t(ch) * dw;
+        // Shapes on the screen: the target's, and the source's in its own pixels' shape.
+        const double dw = double(w_) * pixelAspect_.first;
+        const double dh = double(h_) * pixelAspect_.second;
+        const double sar = double(plan_.SarNum) / plan_.SarDen;
+        const double wide = cw * sar * dh;
+        const double tall = ch * dw;
         jobCropToOutput();
         if (wide > tall) {
-            const int band = std::max(0, floorEven((sw - double(ch) * dw / dh) / 2));
+            const int band = std::max(0, floorEven((sw - ch * dw / (dh * sar)) / 2));
             out_.CropLeft = out_.CropRight = band;
         } else if (wide < tall) {
-            const int band = std::max(0, floorEven((sh - double(cw) * dh / dw) / 2));
+            const int band = std::max(0, floorEven((sh - cw * sar * dh / dw) / 2));
             out_.CropTop = out_.CropBottom = band;
         }
     }
@@ -426,12 +456,13 @@ private:
     QString center(int cw, int ch)
     {
         int pw = cw, ph = ch;
-        const std::int64_t wide = std::int64_t(cw) * h_;
-        const std::int64_t tall = std::int64_t(ch) * w_;
+        const double cwTarget = inTargetPixels(cw); // the picture's width in target pixels
+        const double wide = cwTarget * h_;
+        const double tall = double(ch) * w_;
         if (wide > tall)
-            ph = ceilEven(double(cw) * h_ / w_);
+            ph = ceilEven(cwTarget * h_ / w_);
         else if (wide < tall)
-            pw = ceilEven(double(ch) * w_ / h_);
+            pw = ceilEven(double(ch) * w_ / h_ * cw / cwTarget);
         const int x = floorEven((pw - cw) / 2.0);
         const int y = floorEven((ph - ch) / 2.0);
         // As for a cropped letterbox, the filters make the size and no aspect is given.
@@ -445,6 +476,22 @@ private:
                           .arg(y)
                           .arg(w_)
                           .arg(h_);
+    }
+
+    // The filters that show the source as a player does run before everything else; a
+    // turned picture needs its own frame size even where the zoom sets none.
+    void sourcePicture()
+    {
+        out_.SourceFilters = plan_.Filters;
+        if ((plan_.Rotation == 90 || plan_.Rotation == 270) && out_.FrameSize.isEmpty() &&
+            out_.VideoFilters.isEmpty() && w_ > 0 && h_ > 0)
+            setSize(w_, h_);
+        if (plan_.ToneMapped) {
+            if (!out_.ExtOptions.isEmpty())
+                out_.ExtOptions += QLatin1Char('\n');
+            out_.ExtOptions += QStringLiteral(
+                "color_primaries=bt709\ncolor_trc=bt709\ncolorspace=bt709\ncolor_range=tv");
+        }
     }
 
     void audio()
@@ -502,16 +549,18 @@ private:
     const QString code_;
     const QString section_;
     const TlvFilesRecord& job_;
-    const TSourceVideo source_;
+    TSourceVideo source_;
     TInputOptions& in_;
     TOutputOptions& out_;
     QString format_;
     QString videoSize_;
+    TPicturePlan plan_;
     int w_ = -1;
     int h_ = -1;
     // Display aspect of a disc target or DV; unset for square pixels.
     std::optional<std::pair<int, int>> discAspect_;
     bool dvdForced_ = false;
+    bool sizeFromSource_ = false; // W x H are the source's own
     std::pair<std::int64_t, std::int64_t> pixelAspect_{1, 1};
 };
 

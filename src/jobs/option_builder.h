@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/probe/probe_records.h"
 #include "media/transcoder/transcoder_records.h"
 
 #include <QString>
@@ -15,12 +16,14 @@ class TProfileFile;
 struct TlvFilesRecord;
 
 // What the builder needs to know of the source: its video streams and the size and
-// bit rate of the first one (-1 when unknown).
+// bit rate of the first one (-1 when unknown), and how that one is shown (rotation, pixel
+// shape, colours, fields) in Info.
 struct TSourceVideo {
     int VideoStreamCount = 0;
     int Width = -1;
     int Height = -1;
     int BitRate = -1;
+    TVideoStreamInfo Info;
 };
 
 TSourceVideo sourceVideoOf(TCustomAVProbe& probe);

@@ -8,6 +8,11 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libavcodec/codec_par.h>
+}
+
 #include <gtest/gtest.h>
 
 using namespace zelvo;
@@ -62,7 +67,10 @@ protected:
         f.write(text.toUtf8());
     }
 
-    static TSourceVideo video(int w, int h, int bitRate = 1000000) { return {1, w, h, bitRate}; }
+    static TSourceVideo video(int w, int h, int bitRate = 1000000)
+    {
+        return {1, w, h, bitRate, {}};
+    }
 
     QTemporaryDir dir;
     ScopedRecordingPrompts prompts;
@@ -86,8 +94,9 @@ TEST_F(OptionBuilder, FrameSizeZoomAndFilters)
         // clang-format off
         {"lbox wide source", 1280, 720, "320x240", "lbox", {}, "mpeg4",
          "320x180", "320:180", "pad=320:240:0:30", 0, 0, 0, 0},
+        // Only scaled: no bars, so no pad to run.
         {"lbox equal shape", 640, 480, "320x240", "lbox", {}, "mpeg4",
-         "320x240", "320:240", "pad=320:240:0:0", 0, 0, 0, 0},
+         "320x240", "320:240", "", 0, 0, 0, 0},
         {"lbox tall source", 480, 640, "320x240", "lbox", {}, "mpeg4",
          "180x240", "180:240", "pad=320:240:70:0", 0, 0, 0, 0},
         // The bars follow the cropped picture's shape, so the crop does not squeeze it.
@@ -117,7 +126,12 @@ TEST_F(OptionBuilder, FrameSizeZoomAndFilters)
         {"unknown zoom sets nothing", 640, 480, "320x240", "zoomy", {}, "mpeg4",
          "", "", "", 0, 0, 0, 0},
         {"as source", 640, 480, "as source", "lbox", {}, "mpeg4",
-         "640x480", "640:480", "pad=640:480:0:0", 0, 0, 0, 0},
+         "640x480", "640:480", "", 0, 0, 0, 0},
+        // 4:2:0 encoders take even sizes: an odd source loses its last column and row.
+        {"odd source as source", 1921, 1081, "as source", "lbox", {}, "mpeg4",
+         "1920x1080", "1920:1080", "", 0, 0, 0, 0},
+        {"odd source as source, full", 1921, 1081, "as source", "full", {}, "mpeg4",
+         "1920x1080", "1920:1080", "", 0, 0, 0, 0},
         {"width not a number takes the source's", 640, 480, "abcx240", "full", {}, "mpeg4",
          "640x240", "640:240", "", 0, 0, 0, 0},
         {"height 0 takes the source's", 640, 480, "320x0", "full", {}, "mpeg4",
@@ -245,6 +259,107 @@ TEST_F(OptionBuilder, DiscTargetsCodecsPresetsAndContainers)
 
 // Disc and DV pictures show at 4:3 or 16:9 whatever their pixel count: the bars and the
 // written aspect follow the screen, so a film keeps its shape.
+// The picture as a player shows it decides: turned upright, and in its pixels' shape.
+TEST_F(OptionBuilder, ShownPictureDecidesSizeAndShape)
+{
+    const struct Row {
+        const char* name;
+        int sw, sh, sarNum, sarDen, rotation;
+        const char* size;
+        const char* zoom;
+        // expected
+        const char* frameSize;
+        const char* aspect;
+        const char* filters;
+        int cropLeft, cropRight;
+        const char* sourceFilters;
+    } rows[] = {
+        // clang-format off
+        {"PAL 16:9 letterboxed", 720, 576, 64, 45, 0, "320x240", "lbox",
+         "320x180", "320:180", "pad=320:240:0:30", 0, 0, ""},
+        {"PAL 4:3 only scaled", 720, 576, 16, 15, 0, "320x240", "lbox",
+         "320x240", "320:240", "", 0, 0, ""},
+        {"NTSC 16:9 letterboxed", 720, 480, 32, 27, 0, "320x240", "lbox",
+         "320x180", "320:180", "pad=320:240:0:30", 0, 0, ""},
+        {"PAL 16:9 as source keeps its pixels", 720, 576, 64, 45, 0, "as source", "lbox",
+         "720x576", "16:9", "", 0, 0, ""},
+        {"PAL 16:9 as source, full", 720, 576, 64, 45, 0, "as source", "full",
+         "720x576", "16:9", "", 0, 0, ""},
+        {"PAL 16:9 pan and scan to 4:3", 720, 576, 64, 45, 0, "320x240", "pan",
+         "320x240", "320:240", "", 90, 90, ""},
+        {"upright phone picture letterboxed", 1920, 1080, 0, 1, 90, "320x240", "lbox",
+         "136x240", "136:240", "pad=320:240:92:0", 0, 0, "transpose=clock"},
+        {"upside down stays 16:9", 1280, 720, 0, 1, 180, "320x240", "lbox",
+         "320x180", "320:180", "pad=320:240:0:30", 0, 0, "hflip,vflip"},
+        {"turned as source", 1280, 720, 0, 1, 270, "as source", "lbox",
+         "720x1280", "720:1280", "", 0, 0, "transpose=cclock"},
+        {"turned, unknown zoom still gets its size", 1280, 720, 0, 1, 90, "as source", "zoomy",
+         "720x1280", "720:1280", "", 0, 0, "transpose=clock"},
+        // clang-format on
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        picks["paraVideoSize"] = r.size;
+        TlvFilesRecord job;
+        job.ZoomMode = r.zoom;
+        TSourceVideo source = video(r.sw, r.sh);
+        source.Info.SampleAspectNum = r.sarNum;
+        source.Info.SampleAspectDen = r.sarDen;
+        source.Info.Rotation = r.rotation;
+        const Built b = build(job, source);
+        EXPECT_EQ(b.out.FrameSize, QString(r.frameSize));
+        EXPECT_EQ(b.out.AspectRatio, QString(r.aspect));
+        EXPECT_EQ(b.out.VideoFilters, QString(r.filters));
+        EXPECT_EQ(b.out.CropLeft, r.cropLeft);
+        EXPECT_EQ(b.out.CropRight, r.cropRight);
+        EXPECT_EQ(b.out.SourceFilters, QString(r.sourceFilters));
+        EXPECT_FALSE(b.out.ExtOptions.contains("color_")) << b.out.ExtOptions.toStdString();
+    }
+}
+
+// HDR becomes tagged BT.709 SDR; interlaced pictures are deinterlaced as the profile says.
+TEST_F(OptionBuilder, ToneMappingAndDeinterlacing)
+{
+    const struct Row {
+        const char* name;
+        int transfer;
+        int fieldOrder;
+        const char* deinterlace; // nullptr: not stored
+        bool bwdif, allPictures, toneMapped;
+    } rows[] = {
+        {"SDR progressive", AVCOL_TRC_BT709, AV_FIELD_PROGRESSIVE, nullptr, false, false, false},
+        {"PQ", AVCOL_TRC_SMPTE2084, AV_FIELD_PROGRESSIVE, nullptr, false, false, true},
+        {"HLG", AVCOL_TRC_ARIB_STD_B67, AV_FIELD_UNKNOWN, nullptr, false, false, true},
+        {"interlaced, auto by default", AVCOL_TRC_BT709, AV_FIELD_TT, nullptr, true, false, false},
+        {"bottom first, auto", AVCOL_TRC_BT709, AV_FIELD_BB, "Auto", true, false, false},
+        {"interlaced, off", AVCOL_TRC_BT709, AV_FIELD_TT, "off", false, false, false},
+        {"progressive, on", AVCOL_TRC_BT709, AV_FIELD_PROGRESSIVE, "on", true, true, false},
+        {"interlaced PQ", AVCOL_TRC_SMPTE2084, AV_FIELD_TB, "auto", true, false, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        picks["paraDeinterlace"] = r.deinterlace ? QString(r.deinterlace) : QString();
+        TSourceVideo source = video(1920, 1080);
+        source.Info.ColorTransfer = r.transfer;
+        source.Info.FieldOrder = r.fieldOrder;
+        const Built b = build(TlvFilesRecord{}, source);
+        const QString f = b.out.SourceFilters;
+        EXPECT_EQ(f.contains("bwdif"), r.bwdif) << f.toStdString();
+        EXPECT_EQ(f.contains("deint=all"), r.allPictures) << f.toStdString();
+        EXPECT_EQ(f.contains("tonemap="), r.toneMapped) << f.toStdString();
+        // Fields are woven back before anything else touches the rows.
+        EXPECT_EQ(f.startsWith("bwdif"), r.bwdif) << f.toStdString();
+        EXPECT_EQ(b.out.ExtOptions.contains("color_primaries=bt709\ncolor_trc=bt709"),
+                  r.toneMapped)
+            << b.out.ExtOptions.toStdString();
+    }
+    // An audio-only profile decodes no pictures.
+    picks["paraVideoEncoder"] = "";
+    TSourceVideo hdr = video(1920, 1080);
+    hdr.Info.ColorTransfer = AVCOL_TRC_SMPTE2084;
+    EXPECT_TRUE(build(TlvFilesRecord{}, hdr).out.SourceFilters.isEmpty());
+}
+
 TEST_F(OptionBuilder, DiscAndDvPicturesKeepTheirShapeOnScreen)
 {
     const struct Row {
@@ -264,7 +379,7 @@ TEST_F(OptionBuilder, DiscAndDvPicturesKeepTheirShapeOnScreen)
     } rows[] = {
         // clang-format off
         {"16:9 film on a wide DVD", "ntsc-dvd", "mpeg2video", "720x480", "lbox", 1280, 720, {},
-         3, "720x480", "16:9", "pad=720:480:0:0", 0, 0, 0, 0},
+         3, "720x480", "16:9", "", 0, 0, 0, 0},
         {"4:3 film on a wide DVD", "ntsc-dvd", "mpeg2video", "720x480", "lbox", 640, 480, {},
          3, "540x480", "4:3", "pad=720:480:90:0", 0, 0, 0, 0},
         {"16:9 film on a VCD", "ntsc-vcd", "mpeg1video", "352x240", "lbox", 1280, 720, {},
@@ -455,7 +570,7 @@ TEST_F(OptionBuilder, VideoProfileOnASourceWithoutVideo)
 {
     TlvFilesRecord job;
     job.ZoomMode = "lbox";
-    const Built b = build(job, TSourceVideo{0, -1, -1, -1});
+    const Built b = build(job, TSourceVideo{0, -1, -1, -1, {}});
     EXPECT_TRUE(b.out.DisableVideo);
     EXPECT_TRUE(b.in.ExtOptions.isEmpty());
     EXPECT_EQ(b.out.VideoCodec, "mpeg4");
@@ -477,9 +592,9 @@ TEST_F(OptionBuilder, FiltersAreAppendedToOnesAlreadySet)
     TInputOptions in;
     TOutputOptions out;
     out.VideoFilters = "hflip";
-    BuildOptions(TProfileFile(dir.filePath("profile.ini")), settings, kCode, job, video(640, 480),
+    BuildOptions(TProfileFile(dir.filePath("profile.ini")), settings, kCode, job, video(1280, 720),
                  in, out);
-    EXPECT_EQ(out.VideoFilters, "hflip,pad=320:240:0:0");
+    EXPECT_EQ(out.VideoFilters, "hflip,pad=320:240:0:30");
     job.ZoomMode = "full"; // no filter text: nothing is appended
     out.VideoFilters = "hflip";
     BuildOptions(TProfileFile(dir.filePath("profile.ini")), settings, kCode, job, video(640, 480),

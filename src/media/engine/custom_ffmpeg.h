@@ -224,6 +224,9 @@ private:
     static std::int64_t syncTime(const TSyncTimes& times, std::size_t k, std::int64_t own);
     void outputVideoFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs, bool started,
                           const TSyncTimes& sync);
+    // One picture as the source filters delivered it: hooks, filters, encoders.
+    void outputPicture(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs, bool started,
+                       const TSyncTimes& sync);
     // syncUs: the time that places the picture or samples in the output (microseconds).
     void videoOut(TOutputStream& ost, TInputStream& ist, AVFrame* picture, std::int64_t syncUs);
     void outputAudioFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs,

@@ -74,55 +74,6 @@ AVFrame* TFrameHooks::writableBuffer(const AVFrame* like)
     return b;
 }
 
-AVFrame* TFrameHooks::deinterlaced(AVFrame* picture)
-{
-    if (!deinterlaceGraph_ || graphWidth_ != picture->width || graphHeight_ != picture->height ||
-        graphFormat_ != picture->format) {
-        if (!FFLoader().LoadLib(libAVFilter))
-            return nullptr;
-        deinterlaceGraph_.reset(ff::avfilter.avfilter_graph_alloc());
-        deinterlaceSource_ = deinterlaceSink_ = nullptr;
-        graphWidth_ = picture->width;
-        graphHeight_ = picture->height;
-        graphFormat_ = picture->format;
-        AVFilterGraph* g = deinterlaceGraph_.get();
-        const QByteArray args = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=1/1000000:"
-                                               "pixel_aspect=1/1")
-                                    .arg(picture->width)
-                                    .arg(picture->height)
-                                    .arg(picture->format)
-                                    .toLatin1();
-        AVFilterContext* deint = nullptr;
-        const bool ok =
-            g &&
-            ff::avfilter.avfilter_graph_create_filter(&deinterlaceSource_,
-                                                      ff::avfilter.avfilter_get_by_name("buffer"),
-                                                      "in", args.constData(), nullptr, g) >= 0 &&
-            ff::avfilter.avfilter_graph_create_filter(
-                &deint, ff::avfilter.avfilter_get_by_name("kerndeint"), "deinterlace", nullptr,
-                nullptr, g) >= 0 &&
-            ff::avfilter.avfilter_graph_create_filter(&deinterlaceSink_,
-                                                      ff::avfilter.avfilter_get_by_name("buffersink"),
-                                                      "out", nullptr, nullptr, g) >= 0 &&
-            ff::avfilter.avfilter_link(deinterlaceSource_, 0, deint, 0) >= 0 &&
-            ff::avfilter.avfilter_link(deint, 0, deinterlaceSink_, 0) >= 0 &&
-            ff::avfilter.avfilter_graph_config(g, nullptr) >= 0;
-        if (!ok) {
-            deinterlaceGraph_.reset();
-            return nullptr;
-        }
-    }
-    if (!deinterlacedFrame_)
-        deinterlacedFrame_.reset(ff::avutil.av_frame_alloc());
-    ff::avutil.av_frame_unref(deinterlacedFrame_.get());
-    if (ff::avfilter.av_buffersrc_add_frame_flags(deinterlaceSource_, picture,
-                                                  AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
-        ff::avfilter.av_buffersink_get_frame(deinterlaceSink_, deinterlacedFrame_.get()) < 0)
-        return nullptr;
-    ff::avutil.av_frame_copy_props(deinterlacedFrame_.get(), picture);
-    return deinterlacedFrame_.get();
-}
-
 void TFrameHooks::runCustomHook(AVFrame*& picture, std::int64_t pts)
 {
     if (!hookConverter_.ToRGB(picture, hookBitmap_)) {
@@ -150,10 +101,7 @@ void TFrameHooks::runCustomHook(AVFrame*& picture, std::int64_t pts)
     bool stop = info.StopHook;
     if (info.Update) {
         // The decoded picture may be shared with the decoder: write into our own buffer.
-        AVFrame* target =
-            picture == deinterlacedFrame_.get() && ff::avutil.av_frame_is_writable(picture)
-                ? picture
-                : writableBuffer(picture);
+        AVFrame* target = writableBuffer(picture);
         if (!target) {
             log("hook buf malloc error.");
         } else if (!hookConverter_.FromRGB(hookBitmap_, target)) {
@@ -175,12 +123,6 @@ AVFrame* TFrameHooks::PreProcess(AVFrame* decoded, std::int64_t pts)
     if (!Active())
         return decoded;
     AVFrame* picture = decoded;
-    if (deinterlace_) {
-        if (AVFrame* d = deinterlaced(decoded))
-            picture = d;
-        else
-            log("Deinterlacing failed.");
-    }
     if (customHook_) {
         runCustomHook(picture, pts);
     } else if (modulesOn_) {

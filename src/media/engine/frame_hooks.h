@@ -1,8 +1,8 @@
 #pragma once
 
 // The per-task frame-hook stage: every decoded video picture passes PreProcess before
-// any output sees it (deinterlacing, the application's custom hook on a 24-bit bitmap,
-// frame-hook modules), and every encoded picture passes PreviewStep (throttled copies for
+// any output sees it (the application's custom hook on a 24-bit bitmap, frame-hook
+// modules), and every encoded picture passes PreviewStep (throttled copies for
 // the application or the engine's own preview window).
 
 #include "media/engine/av_holders.h"
@@ -39,13 +39,12 @@ public:
     TFrameHooks(const TFrameHooks&) = delete;
     TFrameHooks& operator=(const TFrameHooks&) = delete;
 
-    void SetDeinterlace(bool on) { deinterlace_ = on; }
     void SetCustomHook(THookDispatch dispatch) { customHook_ = std::move(dispatch); }
     bool HasCustomHook() const { return bool(customHook_); }
     // "vhook" option value; false when the module cannot be added.
     bool AddModule(const QString& value);
     bool HasModules() const { return modulesOn_; }
-    bool Active() const { return deinterlace_ || customHook_ || modulesOn_; }
+    bool Active() const { return customHook_ || modulesOn_; }
 
     // Returns the picture the outputs use: the decoded one, or one of this stage's own
     // buffers, valid until the next call.
@@ -65,7 +64,6 @@ public:
     std::function<std::int64_t()> Clock;
 
 private:
-    AVFrame* deinterlaced(AVFrame* picture);
     AVFrame* writableBuffer(const AVFrame* like);
     void runCustomHook(AVFrame*& picture, std::int64_t pts);
     void log(const char* text);
@@ -74,7 +72,6 @@ private:
     // Counted where pictures are pre-processed, read where they are previewed: two
     // threads when the loop is pipelined.
     std::atomic<int> frameNumber_{0};
-    bool deinterlace_ = false;
     bool modulesOn_ = false;
     THookDispatch customHook_;
     TVideoHookList modules_;
@@ -86,12 +83,6 @@ private:
     static constexpr std::size_t kMaxBuffers = 8;
     std::vector<FramePtr> buffers_;
     std::size_t nextReplaced_ = 0;
-
-    FilterGraphPtr deinterlaceGraph_;
-    AVFilterContext* deinterlaceSource_ = nullptr;
-    AVFilterContext* deinterlaceSink_ = nullptr;
-    int graphWidth_ = 0, graphHeight_ = 0, graphFormat_ = -1;
-    FramePtr deinterlacedFrame_;
 
     int previewFlags_ = 0; // guarded by PreviewLock()
     std::int64_t lastPreview_ = INT64_MIN;

@@ -106,6 +106,8 @@ struct TOptionState {
     TStreamKindOptions subtitle;
 
     QString videoFilters;
+    // Run on every decoded picture before the hooks (see TSourcePictures).
+    QString sourceFilters;
 
     bool intraOnly = false;
     bool deinterlace = false;

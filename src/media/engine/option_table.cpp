@@ -255,6 +255,7 @@ const QList<TOptionTable::TDispatchEntry>& TOptionTable::dispatchTable() {
                  raise(QStringLiteral("Failed to add video hook function: ") + v);
          }},
         {"vfilters vf", ZELVO_TEXT(videoFilters)},
+        {"sourcefilters", ZELVO_TEXT(sourceFilters)},
         {"intra_matrix", [](TOptionTable& t, const QString&,
                             const QString& v) { t.state_.intraMatrix = ParseMatrix(v); }},
         {"inter_matrix", [](TOptionTable& t, const QString&,

@@ -200,6 +200,11 @@ void TCustomFFmpeg::newVideoStream(TOutputFile& file)
         else if (s.pass == 2)
             enc->flags |= AV_CODEC_FLAG_PASS2;
         mux.videoFilters = s.videoFilters;
+        mux.sourceFilters = s.sourceFilters;
+        if (s.deinterlace)
+            mux.sourceFilters.prepend(s.sourceFilters.isEmpty()
+                                          ? QStringLiteral("bwdif=mode=send_frame:parity=auto:deint=all")
+                                          : QStringLiteral("bwdif=mode=send_frame:parity=auto:deint=all,"));
         mux.cropTop = s.cropTop;
         mux.cropBottom = s.cropBottom;
         mux.cropLeft = s.cropLeft;

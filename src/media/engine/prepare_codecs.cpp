@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <climits>
+#include <cstring>
 #include <thread>
 
 namespace zelvo {
@@ -73,6 +74,21 @@ bool ChooseDvPixelFormat(AVCodecContext* enc, int width, int height)
         }
     }
     return false;
+}
+
+// A size the encoder's chroma sampling cannot hold (an odd width in 4:2:0) loses its last
+// column or row instead of failing the job; the scaler makes the picture fit.
+void FitToSubsampling(AVCodecContext* enc)
+{
+    const AVPixFmtDescriptor* d = avutil.av_pix_fmt_desc_get(enc->pix_fmt);
+    if (!d || enc->width <= 0 || enc->height <= 0)
+        return;
+    const int w = (1 << d->log2_chroma_w) - 1;
+    const int h = (1 << d->log2_chroma_h) - 1;
+    if (enc->width > w)
+        enc->width &= ~w;
+    if (enc->height > h)
+        enc->height &= ~h;
 }
 
 } // namespace
@@ -200,6 +216,14 @@ void TCustomFFmpeg::setUpCopy(TOutputStream& ost)
             out->sample_aspect_ratio = sar;
         out->avg_frame_rate = in->avg_frame_rate;
         out->r_frame_rate = in->r_frame_rate;
+        // The pictures are not turned here, so players must still be told how to.
+        std::size_t size = 0;
+        if (const std::uint8_t* matrix =
+                avformat.av_stream_get_side_data(in, AV_PKT_DATA_DISPLAYMATRIX, &size)) {
+            if (std::uint8_t* copy =
+                    avformat.av_stream_new_side_data(out, AV_PKT_DATA_DISPLAYMATRIX, size))
+                std::memcpy(copy, matrix, size);
+        }
     } else if (mux.kind == AVMEDIA_TYPE_AUDIO) {
         if ((ipar->block_align == 1 && ipar->codec_id == AV_CODEC_ID_MP3) ||
             ipar->codec_id == AV_CODEC_ID_AC3)
@@ -212,30 +236,40 @@ void TCustomFFmpeg::setUpVideoEncoding(TOutputStream& ost)
     TMuxStream& mux = *ost.mux;
     const AVCodecContext* enc = mux.encoder.get();
     const AVCodecContext* dec = ost.source->decoder;
-    const int inFormat = dec->pix_fmt;
-    if (inFormat == AV_PIX_FMT_NONE)
+    if (dec->pix_fmt == AV_PIX_FMT_NONE)
         raise(QStringLiteral("Video pixel format is unknown, stream cannot be encoded"));
+    // Every later stage sees the pictures as the source filters make them.
+    TInputStream& ist = *ost.source;
+    if (!ist.pictures) {
+        ist.pictures = std::make_unique<TSourcePictures>(mux.sourceFilters);
+        const AVRational sar = ist.stream->sample_aspect_ratio.num ? ist.stream->sample_aspect_ratio
+                                                                   : dec->sample_aspect_ratio;
+        ist.pictures->Configure({dec->width, dec->height, dec->pix_fmt,
+                                 sar.num > 0 && sar.den > 0 ? sar : AVRational{1, 1}});
+    }
+    const TPictureGeometry& picture = ist.pictures->Geometry();
+    const int inFormat = picture.format;
     ost.cropTop = mux.cropTop;
     ost.cropBottom = mux.cropBottom;
     ost.cropLeft = mux.cropLeft;
     ost.cropRight = mux.cropRight;
     ost.cropping = ost.cropTop || ost.cropBottom || ost.cropLeft || ost.cropRight;
-    const int croppedWidth = dec->width - ost.cropLeft - ost.cropRight;
-    const int croppedHeight = dec->height - ost.cropTop - ost.cropBottom;
-    if (!mux.encoderOpen && mux.videoFilters.isEmpty())
+    const int croppedWidth = picture.width - ost.cropLeft - ost.cropRight;
+    const int croppedHeight = picture.height - ost.cropTop - ost.cropBottom;
+    if (!mux.encoderOpen && mux.videoFilters.isEmpty()) {
         ChooseDvPixelFormat(mux.encoder.get(), enc->width, enc->height);
+        FitToSubsampling(mux.encoder.get());
+    }
     ost.resizing =
         croppedWidth != enc->width || croppedHeight != enc->height || inFormat != enc->pix_fmt;
 
     if (!mux.videoFilters.isEmpty()) {
         auto buildChain = [&] {
             TVideoFilterSettings settings;
-            settings.inWidth = dec->width;
-            settings.inHeight = dec->height;
+            settings.inWidth = picture.width;
+            settings.inHeight = picture.height;
             settings.inFormat = inFormat;
-            settings.inAspect = ost.source->stream->sample_aspect_ratio.num
-                                    ? ost.source->stream->sample_aspect_ratio
-                                    : dec->sample_aspect_ratio;
+            settings.inAspect = picture.sar;
             settings.cropLeft = ost.cropLeft;
             settings.cropTop = ost.cropTop;
             settings.cropRight = ost.cropRight;
@@ -278,8 +312,8 @@ void TCustomFFmpeg::setUpVideoEncoding(TOutputStream& ost)
         GenericOptions().ScalerFlags(), nullptr, nullptr, nullptr));
     if (!ost.scaler)
         raise(QStringLiteral("Cannot get resampling context"));
-    ost.scalerWidth = dec->width;
-    ost.scalerHeight = dec->height;
+    ost.scalerWidth = picture.width;
+    ost.scalerHeight = picture.height;
     ost.scalerFormat = inFormat;
 }
 

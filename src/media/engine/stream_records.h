@@ -7,6 +7,7 @@
 
 #include "media/engine/av_holders.h"
 #include "media/engine/reopenable_file.h"
+#include "media/engine/source_pictures.h"
 #include "media/engine/option_state.h"
 
 #include <QByteArray>
@@ -61,6 +62,9 @@ struct TInputStream {
     bool ended = false;              // decoder flushed
     bool pastRecordingTime = false;
     bool multipleFramesLogged = false;
+    // Set up with the first output that encodes this stream; used where its pictures are
+    // pre-processed (the frame stage when the loop is pipelined).
+    std::unique_ptr<TSourcePictures> pictures;
 };
 
 // One stream of an output container, shared by the output slots of a joined output.
@@ -77,6 +81,7 @@ struct TMuxStream {
     QList<TBitstreamFilterEntry> bitstreamFilters;
     std::vector<BsfContextPtr> bsfs;
     QString videoFilters;
+    QString sourceFilters;
     int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;
     AudioFifoPtr fifo; // encoder's sample format and layout
     std::FILE* passLog = nullptr;

@@ -452,11 +452,42 @@ bool TCustomFFmpeg::decodeVideo(TInputStream& ist, const AVPacket* packet)
         }
         avutil.av_frame_unref(decoded_.get());
     }
+    // The source filters give back what they still hold (a deinterlacer keeps one).
+    if (!packet && ist.pictures) {
+        if (!frameStage_)
+            outputVideoFrame(ist, nullptr, 0, true, syncTimes(ist));
+        else
+            toFrameStage([this, &ist, sync = syncTimes(ist)] {
+                outputVideoFrame(ist, nullptr, 0, true, sync);
+            });
+    }
     return true;
 }
 
 void TCustomFFmpeg::outputVideoFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs,
                                      bool started, const TSyncTimes& sync)
+{
+    if (!ist.pictures) {
+        if (frame)
+            outputPicture(ist, frame, ptsUs, started, sync);
+        return;
+    }
+    ist.pictures->Push(frame, ptsUs);
+    std::int64_t pts = 0;
+    while (AVFrame* picture = ist.pictures->Pull(&pts)) {
+        if (pts == AV_NOPTS_VALUE)
+            pts = ptsUs;
+        // A filter may hand back an earlier picture than the one just fed.
+        const bool reached =
+            picture == frame ? started
+                             : !(inputs_[ist.fileIndex]->seeked && pts < 0) &&
+                                   (outputStartTime_ == 0 || pts >= outputStartTime_);
+        outputPicture(ist, picture, pts, reached, sync);
+    }
+}
+
+void TCustomFFmpeg::outputPicture(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs,
+                                  bool started, const TSyncTimes& sync)
 {
     AVFrame* picture;
     {

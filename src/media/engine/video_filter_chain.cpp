@@ -49,8 +49,8 @@ TVideoFilterChain::TVideoFilterChain(const TVideoFilterSettings& settings)
     graph_.reset(avfilter.avfilter_graph_alloc());
     if (!graph_)
         fail(AVERROR(ENOMEM));
-    // One thread per chain: the encoder and decoder already use the cores.
-    graph_->nb_threads = 1;
+    // One thread per chain unless asked: the encoder and decoder already use the cores.
+    graph_->nb_threads = settings.threads;
 
     char args[256];
     const AVRational sar = settings.inAspect.num > 0 ? settings.inAspect : AVRational{0, 1};
@@ -66,9 +66,12 @@ TVideoFilterChain::TVideoFilterChain(const TVideoFilterSettings& settings)
     sink_ = avfilter.avfilter_graph_alloc_filter(graph_.get(), sinkFilter, "out");
     if (!sink_)
         fail(AVERROR(ENOMEM));
-    const AVPixelFormat formats[] = {AVPixelFormat(settings.outFormat)};
-    check(avutil.av_opt_set_bin(sink_, "pix_fmts", reinterpret_cast<const std::uint8_t*>(formats),
-                                sizeof formats, AV_OPT_SEARCH_CHILDREN));
+    if (settings.outFormat >= 0) {
+        const AVPixelFormat formats[] = {AVPixelFormat(settings.outFormat)};
+        check(avutil.av_opt_set_bin(sink_, "pix_fmts",
+                                    reinterpret_cast<const std::uint8_t*>(formats), sizeof formats,
+                                    AV_OPT_SEARCH_CHILDREN));
+    }
     check(avfilter.avfilter_init_str(sink_, nullptr));
 
     AVFilterContext* last = source_;
@@ -81,7 +84,8 @@ TVideoFilterChain::TVideoFilterChain(const TVideoFilterSettings& settings)
         check(avfilter.avfilter_link(last, 0, crop, 0));
         last = crop;
     }
-    if (croppedWidth != settings.outWidth || croppedHeight != settings.outHeight) {
+    if (settings.outWidth > 0 &&
+        (croppedWidth != settings.outWidth || croppedHeight != settings.outHeight)) {
         std::snprintf(args, sizeof args, "w=%d:h=%d:flags=0x%X", settings.outWidth,
                       settings.outHeight, unsigned(settings.scalerFlags));
         AVFilterContext* scale = addFilter(graph_.get(), "scale", "scaler", args);
@@ -136,6 +140,16 @@ int TVideoFilterChain::OutputWidth() const
 int TVideoFilterChain::OutputHeight() const
 {
     return avfilter.av_buffersink_get_h(sink_);
+}
+
+int TVideoFilterChain::OutputFormat() const
+{
+    return avfilter.av_buffersink_get_format(sink_);
+}
+
+AVRational TVideoFilterChain::OutputAspect() const
+{
+    return avfilter.av_buffersink_get_sample_aspect_ratio(sink_);
 }
 
 } // namespace zelvo

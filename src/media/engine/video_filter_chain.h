@@ -17,9 +17,10 @@ struct TVideoFilterSettings {
     AVRational inAspect{0, 1};
     AVRational timeBase{1, AV_TIME_BASE};
     int cropLeft = 0, cropTop = 0, cropRight = 0, cropBottom = 0;
-    int outWidth = 0;
+    int outWidth = 0;  // 0: no scaling
     int outHeight = 0;
-    int outFormat = -1;
+    int outFormat = -1; // -1: whatever the filters deliver
+    int threads = 1;
     int scalerFlags = SWS_BICUBIC;
     QString userText;
 };
@@ -37,6 +38,8 @@ public:
     AVRational OutputTimeBase() const;
     int OutputWidth() const;
     int OutputHeight() const;
+    int OutputFormat() const;
+    AVRational OutputAspect() const;
 
 private:
     FilterGraphPtr graph_;

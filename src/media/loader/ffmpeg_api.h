@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/avutil.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
@@ -107,7 +108,8 @@ extern "C" {
     X(av_buffersink_get_w)                                                                         \
     X(av_buffersink_get_h)                                                                         \
     X(av_buffersink_get_format)                                                                    \
-    X(av_buffersink_get_time_base)
+    X(av_buffersink_get_time_base)                                                                 \
+    X(av_buffersink_get_sample_aspect_ratio)
 
 #define ZELVO_AVFORMAT_FUNCTIONS(X)                                                                \
     X(avformat_version)                                                                            \
@@ -133,6 +135,8 @@ extern "C" {
     X(av_read_frame)                                                                               \
     X(av_find_best_stream)                                                                         \
     X(av_stream_get_codec_timebase)                                                                \
+    X(av_stream_get_side_data)                                                                     \
+    X(av_stream_new_side_data)                                                                     \
     X(av_read_pause)                                                                               \
     X(av_read_play)                                                                                \
     X(av_seek_frame)                                                                               \

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace zelvo {
@@ -59,6 +61,27 @@ void FormatContextCloser::operator()(AVFormatContext* context) const
     // A holder must not outlive the library; if it does, leaking beats calling null.
     if (context && ff::avformat.avformat_close_input)
         ff::avformat.avformat_close_input(&context);
+}
+
+TDisplayTurn DisplayTurnOf(const std::int32_t m[9])
+{
+    // A point (x, y) of the stored picture is shown at (a x + c y, b x + d y).
+    double a = m[0], b = m[1], c = m[3], d = m[4];
+    TDisplayTurn turn;
+    if (a * d - b * c < 0) {
+        // Mirrored: what is left once the mirroring is taken off is a plain turn.
+        turn.Mirrored = true;
+        a = -a;
+        b = -b;
+    }
+    if (a == 0 && b == 0)
+        return turn;
+    const double degrees = std::atan2(b, a) * 180.0 / M_PI;
+    int quarter = int(std::lround(degrees / 90.0)) % 4;
+    if (quarter < 0)
+        quarter += 4;
+    turn.Rotation = quarter * 90;
+    return turn;
 }
 
 TCustomAVProbe::TCustomAVProbe() = default;
@@ -335,6 +358,28 @@ void TCustomAVProbe::GetVideoStreamInfo(int index, TVideoStreamInfo& info)
     info.PixelFormat = par->format;
     info.FrameRateNum = st->r_frame_rate.num;
     info.FrameRateDen = st->r_frame_rate.den;
+    const AVRational shape = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : sar;
+    if (shape.num > 0 && shape.den > 0) {
+        info.SampleAspectNum = shape.num;
+        info.SampleAspectDen = shape.den;
+    }
+    info.ColorPrimaries = par->color_primaries;
+    info.ColorTransfer = par->color_trc;
+    info.ColorSpace = par->color_space;
+    info.ColorRange = par->color_range;
+    info.FieldOrder = par->field_order;
+    if (const AVPixFmtDescriptor* d = ff::avutil.av_pix_fmt_desc_get(AVPixelFormat(par->format)))
+        info.BitsPerComponent = d->comp[0].depth;
+    std::size_t size = 0;
+    const std::uint8_t* matrix =
+        ff::avformat.av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (matrix && size >= 9 * sizeof(std::int32_t)) {
+        std::int32_t m[9];
+        std::memcpy(m, matrix, sizeof m);
+        const TDisplayTurn turn = DisplayTurnOf(m);
+        info.Rotation = turn.Rotation;
+        info.Mirrored = turn.Mirrored;
+    }
 }
 
 void TCustomAVProbe::GetAudioStreamInfo(int index, TAudioStreamInfo& info)

@@ -13,6 +13,15 @@ struct AVFormatContext;
 
 namespace zelvo {
 
+// How a stream's display matrix (nine 32-bit values, 16.16 and 2.30 fixed point, as the
+// libraries store it) turns the stored picture: mirrored left to right first when
+// Mirrored, then Rotation degrees clockwise, rounded to a quarter turn.
+struct TDisplayTurn {
+    int Rotation = 0;
+    bool Mirrored = false;
+};
+TDisplayTurn DisplayTurnOf(const std::int32_t matrix[9]);
+
 // Closes a format context that the probe opened itself.
 struct FormatContextCloser {
     void operator()(AVFormatContext* context) const;

@@ -5,6 +5,7 @@
 
 #include "media/loader/ffmpeg_api.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -121,6 +122,18 @@ QString TCustomAVProbe::streamLine(int index) const
         for (const auto& [rate, unit] : rates) {
             if (rate.num != 0 && rate.den != 0)
                 line += FormatRate(av_q2d(rate), unit);
+        }
+        std::size_t size = 0;
+        const std::uint8_t* data =
+            ff::avformat.av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+        if (data && size >= 9 * sizeof(std::int32_t)) {
+            std::int32_t matrix[9];
+            std::memcpy(matrix, data, sizeof matrix);
+            const TDisplayTurn turn = DisplayTurnOf(matrix);
+            if (turn.Mirrored)
+                line += QStringLiteral(", mirrored");
+            if (turn.Rotation)
+                line += QStringLiteral(", rotated %1\u00b0 clockwise").arg(turn.Rotation);
         }
     }
 

@@ -37,6 +37,22 @@ struct TVideoStreamInfo {
     std::int32_t PixelFormat = -1;
     std::int32_t FrameRateNum = -1;
     std::int32_t FrameRateDen = -1;
+    // How a player shows the stored picture: turned clockwise by Rotation degrees (0, 90,
+    // 180 or 270), after mirroring left to right when Mirrored.
+    std::int32_t Rotation = 0;
+    bool Mirrored = false;
+    // Shape of one stored pixel; 0:1 when the file does not say (square is meant then).
+    std::int32_t SampleAspectNum = 0;
+    std::int32_t SampleAspectDen = 1;
+    // AVColorPrimaries, AVColorTransferCharacteristic, AVColorSpace, AVColorRange and
+    // AVFieldOrder values as the stream declares them (0 or 2: unknown).
+    std::int32_t ColorPrimaries = 2;
+    std::int32_t ColorTransfer = 2;
+    std::int32_t ColorSpace = 2;
+    std::int32_t ColorRange = 0;
+    std::int32_t FieldOrder = 0;
+    // Bits per component of the stored picture (8 for most files, 10 for HDR).
+    std::int32_t BitsPerComponent = 8;
 };
 
 // One audio stream.

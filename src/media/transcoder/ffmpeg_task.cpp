@@ -38,7 +38,6 @@ void TFFmpeg::AttachProbe(int input)
 
 AVFrame* TFFmpeg::PreProcessPicture(AVFrame* picture, std::int64_t positionUs)
 {
-    hooks_.SetDeinterlace(OptionState().deinterlace);
     return hooks_.PreProcess(picture, positionUs);
 }
 

@@ -464,6 +464,7 @@ void TCustomTranscoder::applyRecordFields(TFFmpeg& t, const TOutputOptions& o)
         set("vn", QStringLiteral("1"));
     text("r", o.FrameRate);
     text("aspect", o.AspectRatio);
+    text("sourcefilters", o.SourceFilters);
     positive("croptop", o.CropTop);
     positive("cropbottom", o.CropBottom);
     positive("cropleft", o.CropLeft);

@@ -71,6 +71,8 @@ struct TOutputOptions {
     std::int32_t VideoSyncMethod = -1;
     QString VideoTag;
     QString VideoFilters;
+    // Run on every decoded picture before the hooks: deinterlacing, turning, tone mapping.
+    QString SourceFilters;
     QString VideoLanguage;
     QString SubtitleCodec;
     QString SubtitlePreset;

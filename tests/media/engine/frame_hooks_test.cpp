@@ -1,5 +1,6 @@
 #include "media/engine/frame_hooks.h"
 #include "media/engine/previewer.h"
+#include "media/engine/source_pictures.h"
 #include "media/loader/ffmpeg_loader.h"
 #include "media/log/ff_logger.h"
 #include "qt_printers.h"
@@ -249,21 +250,84 @@ TEST_F(FrameHooksTest, ModulesProcessACopyAndRefuseBadFiles)
     }
 }
 
-TEST_F(FrameHooksTest, DeinterlacingBlendsTheFields)
+// Every picture a filter gives back, fed one after another and then the end.
+std::vector<FramePtr> throughSource(TSourcePictures& source, const std::vector<AVFrame*>& in)
 {
-    TFrameHooks hooks;
-    hooks.SetDeinterlace(true);
-    FramePtr combed = makeFrame(64, 48, AV_PIX_FMT_YUV420P);
-    for (int r = 0; r < 48; ++r)
-        std::memset(combed->data[0] + r * combed->linesize[0], r % 2 ? 235 : 16, 64);
-    AVFrame* out = hooks.PreProcess(combed.get(), 0);
-    ASSERT_NE(out, combed.get());
-    EXPECT_EQ(out->width, 64);
-    EXPECT_EQ(out->height, 48);
-    int changed = 0;
-    for (int r = 1; r < 47; ++r)
-        changed += plane(out, 0, 30, r) != plane(combed.get(), 0, 30, r);
-    EXPECT_GT(changed, 0);
+    std::vector<FramePtr> out;
+    std::int64_t pts = 0;
+    auto pull = [&] {
+        while (AVFrame* p = source.Pull(&pts))
+            out.emplace_back(ff::avutil.av_frame_clone(p));
+    };
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        source.Push(in[i], std::int64_t(i) * 40000);
+        pull();
+    }
+    source.Push(nullptr, 0);
+    pull();
+    return out;
+}
+
+TEST_F(FrameHooksTest, SourcePicturesDeinterlaceTurnAndKeepTheirShape)
+{
+    // Without filters the decoded picture itself goes on.
+    {
+        TSourcePictures source{QString()};
+        source.Configure({64, 48, AV_PIX_FMT_YUV420P, {1, 1}});
+        FramePtr f = makeFrame(64, 48, AV_PIX_FMT_YUV420P);
+        std::int64_t pts = 0;
+        source.Push(f.get(), 123);
+        EXPECT_EQ(source.Pull(&pts), f.get());
+        EXPECT_EQ(pts, 123);
+        EXPECT_EQ(source.Pull(&pts), nullptr);
+    }
+    // The deinterlacer holds a picture back; the end of the stream gives it out.
+    {
+        TSourcePictures source{QStringLiteral("bwdif=mode=send_frame:parity=tff:deint=all")};
+        source.Configure({64, 48, AV_PIX_FMT_YUV420P, {1, 1}});
+        std::vector<FramePtr> combed;
+        for (int i = 0; i < 3; ++i) {
+            combed.push_back(makeFrame(64, 48, AV_PIX_FMT_YUV420P));
+            for (int r = 0; r < 48; ++r)
+                std::memset(combed.back()->data[0] + r * combed.back()->linesize[0],
+                            r % 2 ? 235 : 16, 64);
+        }
+        const auto out = throughSource(source, {combed[0].get(), combed[1].get(), combed[2].get()});
+        ASSERT_EQ(out.size(), 3u);
+        int changed = 0;
+        for (int r = 1; r < 47; ++r)
+            changed += plane(out[1].get(), 0, 30, r) != plane(combed[1].get(), 0, 30, r);
+        EXPECT_GT(changed, 20);
+        EXPECT_EQ(out[2]->pts, 80000); // microseconds, as fed
+    }
+    // A quarter turn clockwise: the bright top becomes the right side.
+    {
+        TSourcePictures source{QStringLiteral("transpose=clock")};
+        const TPictureGeometry g = source.Configure({64, 48, AV_PIX_FMT_YUV420P, {1, 1}});
+        EXPECT_EQ(g.width, 48);
+        EXPECT_EQ(g.height, 64);
+        FramePtr f = makeFrame(64, 48, AV_PIX_FMT_YUV420P, 16);
+        for (int r = 0; r < 24; ++r)
+            std::memset(f->data[0] + r * f->linesize[0], 235, 64);
+        const auto out = throughSource(source, {f.get()});
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0]->width, 48);
+        EXPECT_EQ(plane(out[0].get(), 0, 40, 32), 235);
+        EXPECT_EQ(plane(out[0].get(), 0, 8, 32), 16);
+    }
+    // A picture that changes size in mid-stream keeps its shape inside the first size.
+    {
+        TSourcePictures source{QString()};
+        source.Configure({64, 48, AV_PIX_FMT_YUV420P, {1, 1}});
+        FramePtr narrow = makeFrame(32, 48, AV_PIX_FMT_YUV420P, 200);
+        const auto out = throughSource(source, {narrow.get()});
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0]->width, 64);
+        EXPECT_EQ(out[0]->height, 48);
+        EXPECT_LT(std::abs(plane(out[0].get(), 0, 32, 24) - 200), 4);
+        EXPECT_LT(plane(out[0].get(), 0, 4, 24), 20); // a black bar on either side
+        EXPECT_LT(plane(out[0].get(), 0, 60, 24), 20);
+    }
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }
 
