@@ -144,13 +144,14 @@ public:
         } else {
             videoParameters(lowFormat);
             filters = zoom();
-            sourcePicture();
         }
         if (!filters.isEmpty()) {
             if (!out_.VideoFilters.isEmpty())
                 out_.VideoFilters += QLatin1Char(',');
             out_.VideoFilters += filters;
         }
+        if (source_.VideoStreamCount >= 1)
+            sourcePicture();
         audio();
     }
 
@@ -486,12 +487,19 @@ private:
         if ((plan_.Rotation == 90 || plan_.Rotation == 270) && out_.FrameSize.isEmpty() &&
             out_.VideoFilters.isEmpty() && w_ > 0 && h_ > 0)
             setSize(w_, h_);
-        if (plan_.ToneMapped) {
-            if (!out_.ExtOptions.isEmpty())
-                out_.ExtOptions += QLatin1Char('\n');
-            out_.ExtOptions += QStringLiteral(
-                "color_primaries=bt709\ncolor_trc=bt709\ncolorspace=bt709\ncolor_range=tv");
-        }
+        QStringList extra;
+        // The profiles are made for 8-bit players: a deeper source is dithered down rather
+        // than handed on to an encoder that would keep its depth.
+        if (source_.Info.BitsPerComponent > 8)
+            extra << QStringLiteral("pix_fmt=yuv420p");
+        if (plan_.ToneMapped)
+            extra << QStringLiteral("color_primaries=bt709") << QStringLiteral("color_trc=bt709")
+                  << QStringLiteral("colorspace=bt709") << QStringLiteral("color_range=tv");
+        if (extra.isEmpty())
+            return;
+        if (!out_.ExtOptions.isEmpty())
+            out_.ExtOptions += QLatin1Char('\n');
+        out_.ExtOptions += extra.join(QLatin1Char('\n'));
     }
 
     void audio()

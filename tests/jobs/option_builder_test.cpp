@@ -341,6 +341,7 @@ TEST_F(OptionBuilder, ToneMappingAndDeinterlacing)
         picks["paraDeinterlace"] = r.deinterlace ? QString(r.deinterlace) : QString();
         TSourceVideo source = video(1920, 1080);
         source.Info.ColorTransfer = r.transfer;
+        source.Info.BitsPerComponent = r.toneMapped ? 10 : 8;
         source.Info.FieldOrder = r.fieldOrder;
         const Built b = build(TlvFilesRecord{}, source);
         const QString f = b.out.SourceFilters;
@@ -352,6 +353,7 @@ TEST_F(OptionBuilder, ToneMappingAndDeinterlacing)
         EXPECT_EQ(b.out.ExtOptions.contains("color_primaries=bt709\ncolor_trc=bt709"),
                   r.toneMapped)
             << b.out.ExtOptions.toStdString();
+        EXPECT_EQ(b.out.ExtOptions.contains("pix_fmt=yuv420p"), r.toneMapped);
     }
     // An audio-only profile decodes no pictures.
     picks["paraVideoEncoder"] = "";
