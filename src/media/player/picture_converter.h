@@ -3,6 +3,10 @@
 #include "media/engine/av_holders.h"
 #include "platform/bitmap.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 namespace zelvo {
 
 // A 24-bit bitmap with the cached converters between it and pictures: the hook's and
@@ -19,6 +23,8 @@ public:
     void Reset();
 
 private:
+    static constexpr std::size_t kWritePadding = 64;
+    std::vector<uint8_t> padded_; // what ToBitmap converts into before the copy
     ScalerContextPtr toRgb_;
     ScalerContextPtr fromRgb_;
 };
