@@ -217,9 +217,9 @@ void TCustomPlayer::DoFileOpen()
         if (!session_)
             return;
         duration = session_->ImageSequence() ? 0 : session_->Duration();
-        if (session_->HasVideo() && session_->VideoCodedWidth() > 0) {
-            frameWidth = session_->VideoCodedWidth();
-            frameHeight = session_->VideoCodedHeight();
+        if (session_->HasVideo() && session_->PictureWidth() > 0) {
+            frameWidth = session_->PictureWidth();
+            frameHeight = session_->PictureHeight();
         }
     }
     if (OnFileOpen) {
@@ -569,7 +569,7 @@ TBitmap* TCustomPlayer::CurrentFrame(std::int64_t& position)
         bitmap.setSize(0, 0);
         return &bitmap;
     }
-    bitmap.setSize(session_->VideoCodedWidth(), session_->VideoCodedHeight());
+    bitmap.setSize(session_->PictureWidth(), session_->PictureHeight());
     bitmap.image.fill(Qt::black);
     // The picture on screen; before the first one is shown, the one queued next.
     TPlaySession& s = *session_;

@@ -68,6 +68,12 @@ public:
     // The player's own window while it plays without a given target.
     TPlayerWindow* OwnWindow() const { return ownWindow_.get(); }
 
+    // A filter description (libavfilter syntax) run on every decoded picture before the
+    // hook and the display: turning it upright, deinterlacing, tone mapping. Set before
+    // Open; a playback keeps the one it was opened with. Empty: pictures as decoded.
+    void SetSourceFilters(const QString& description) { sourceFilters_ = description; }
+    const QString& SourceFilters() const { return sourceFilters_; }
+
     double AspectRatio() const { return aspectRatio_; }
     void SetAspectRatio(double value);
     TAudioDriver AudioDriver = adDefault;
@@ -129,6 +135,7 @@ private:
     TPlayerDrawTarget* target_ = nullptr;
     std::unique_ptr<TPlayerWindow> ownWindow_;
     QString fileName_;
+    QString sourceFilters_; // main thread
 
     mutable std::mutex errMutex_; // guards lastErrMsg_
     QString lastErrMsg_;

@@ -16,6 +16,8 @@ namespace zelvo {
 namespace {
 
 constexpr int kSilenceBytes = 1024;
+// decodeVideo: the decoder gave its last picture; the source filters may still hold some.
+constexpr int kDecoderDrained = 2;
 
 void sleepMs(int ms)
 {
@@ -40,9 +42,12 @@ void TPlaySession::handleVideoFlush()
     skipCounter_ = 0;
     heldFrame_.reset();
     videoSkip_ = videoSkipUntil_;
+    // Pictures the filters hold are from before the seek.
+    if (!filters_.isEmpty())
+        graph_.reset();
 }
 
-// 1 with a picture in frame, 0 for none yet, -1 when aborted.
+// 1 with a picture in frame, 0 for none yet, kDecoderDrained, -1 when aborted.
 int TPlaySession::decodeVideo(AVFrame* frame, bool& draining, PacketPtr& packet)
 {
     for (;;) {
@@ -65,6 +70,8 @@ int TPlaySession::decodeVideo(AVFrame* frame, bool& draining, PacketPtr& packet)
             videoSkip_ = -1;
             return 1;
         }
+        if (ret == AVERROR_EOF && graph_ && !graphFlushed_ && !filters_.isEmpty())
+            return kDecoderDrained;
         if (ret == AVERROR_EOF && queuedSerial_ != decoderSerial_ &&
             decoderSerial_ == wantedSerial_)
             shownSerial_ = decoderSerial_; // the seek found nothing to show
@@ -101,45 +108,152 @@ int TPlaySession::decodeVideo(AVFrame* frame, bool& draining, PacketPtr& packet)
     }
 }
 
-bool TPlaySession::configureGraph(const AVFrame* frame)
+namespace {
+
+struct InOutDeleter {
+    void operator()(AVFilterInOut* p) const { ff::avfilter.avfilter_inout_free(&p); }
+};
+using InOutPtr = std::unique_ptr<AVFilterInOut, InOutDeleter>;
+
+// Puts the parsed description between source and sink.
+int linkThrough(AVFilterGraph* graph, AVFilterContext* source, AVFilterContext* sink,
+                const QString& description)
+{
+    InOutPtr outputs(ff::avfilter.avfilter_inout_alloc());
+    InOutPtr inputs(ff::avfilter.avfilter_inout_alloc());
+    if (!outputs || !inputs)
+        return AVERROR(ENOMEM);
+    outputs->name = ff::avutil.av_strdup("in");
+    outputs->filter_ctx = source;
+    outputs->pad_idx = 0;
+    inputs->name = ff::avutil.av_strdup("out");
+    inputs->filter_ctx = sink;
+    inputs->pad_idx = 0;
+    AVFilterInOut* in = inputs.release();
+    AVFilterInOut* out = outputs.release();
+    const int parsed = ff::avfilter.avfilter_graph_parse_ptr(
+        graph, description.toUtf8().constData(), &in, &out, nullptr);
+    ff::avfilter.avfilter_inout_free(&in);
+    ff::avfilter.avfilter_inout_free(&out);
+    return parsed;
+}
+
+} // namespace
+
+int TPlaySession::configureGraph(const TGraphInput& input)
 {
     graph_.reset(ff::avfilter.avfilter_graph_alloc());
     graphSource_ = graphSink_ = nullptr;
+    graphFlushed_ = false;
     if (!graph_)
-        return false;
+        return AVERROR(ENOMEM);
     graph_->scale_sws_opts = ff::avutil.av_strdup("flags=4"); // bicubic
-    const AVStream* stream = container_->streams[videoStream_];
-    const AVRational sar =
-        frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio : AVRational{0, 1};
+    const AVRational sar = input.PixelAspect.num > 0 ? input.PixelAspect : AVRational{0, 1};
     const QByteArray args = QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:"
                                            "pixel_aspect=%6/%7")
-                                .arg(frame->width)
-                                .arg(frame->height)
-                                .arg(frame->format)
-                                .arg(stream->time_base.num)
-                                .arg(stream->time_base.den)
+                                .arg(input.Width)
+                                .arg(input.Height)
+                                .arg(input.Format)
+                                .arg(input.TimeBase.num)
+                                .arg(input.TimeBase.den)
                                 .arg(sar.num)
                                 .arg(std::max(sar.den, 1))
                                 .toUtf8();
-    if (ff::avfilter.avfilter_graph_create_filter(
-            &graphSource_, ff::avfilter.avfilter_get_by_name("buffer"), "src", args.constData(),
-            nullptr, graph_.get()) < 0)
-        return false;
+    int ret = ff::avfilter.avfilter_graph_create_filter(
+        &graphSource_, ff::avfilter.avfilter_get_by_name("buffer"), "src", args.constData(),
+        nullptr, graph_.get());
+    if (ret < 0)
+        return ret;
     graphSink_ = ff::avfilter.avfilter_graph_alloc_filter(
         graph_.get(), ff::avfilter.avfilter_get_by_name("buffersink"), "out");
     if (!graphSink_)
-        return false;
+        return AVERROR(ENOMEM);
     const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P};
-    if (ff::avutil.av_opt_set_bin(graphSink_, "pix_fmts", reinterpret_cast<const uint8_t*>(formats),
-                                  sizeof(formats), AV_OPT_SEARCH_CHILDREN) < 0 ||
-        ff::avfilter.avfilter_init_str(graphSink_, nullptr) < 0 ||
-        ff::avfilter.avfilter_link(graphSource_, 0, graphSink_, 0) < 0 ||
-        ff::avfilter.avfilter_graph_config(graph_.get(), nullptr) < 0)
+    if ((ret = ff::avutil.av_opt_set_bin(graphSink_, "pix_fmts",
+                                         reinterpret_cast<const uint8_t*>(formats),
+                                         sizeof(formats), AV_OPT_SEARCH_CHILDREN)) < 0 ||
+        (ret = ff::avfilter.avfilter_init_str(graphSink_, nullptr)) < 0)
+        return ret;
+    ret = filters_.isEmpty() ? ff::avfilter.avfilter_link(graphSource_, 0, graphSink_, 0)
+                             : linkThrough(graph_.get(), graphSource_, graphSink_, filters_);
+    if (ret < 0 || (ret = ff::avfilter.avfilter_graph_config(graph_.get(), nullptr)) < 0)
+        return ret;
+    graphWidth_ = input.Width;
+    graphHeight_ = input.Height;
+    graphFormat_ = input.Format;
+    graphTimeBase_ = ff::avfilter.av_buffersink_get_time_base(graphSink_);
+    return 0;
+}
+
+QString TPlaySession::filtersRefusal(int code) const
+{
+    return ErrorText(QStringLiteral("%1: cannot use the picture filters \"%2\"")
+                         .arg(fileName_, filters_),
+                     code);
+}
+
+// Builds the graph once for the stream as the container describes it: a description that
+// cannot be built fails the opening, and the shown size is known before the first picture.
+bool TPlaySession::checkSourceFilters(int index)
+{
+    AVStream* stream = container_->streams[index];
+    const AVCodecParameters* par = stream->codecpar;
+    const bool sized = par->width > 0 && par->height > 0;
+    TGraphInput input;
+    input.Width = sized ? par->width : 16;
+    input.Height = sized ? par->height : 16;
+    input.Format = par->format >= 0 ? par->format : AV_PIX_FMT_YUV420P;
+    input.TimeBase = stream->time_base;
+    input.PixelAspect =
+        ff::avformat.av_guess_sample_aspect_ratio(container_.get(), stream, nullptr);
+    const int ret = configureGraph(input);
+    if (ret < 0) {
+        graph_.reset();
+        player_.setLastErrMsg(filtersRefusal(ret));
+        FFLogger().Log(&player_, llError, filtersRefusal(ret));
         return false;
-    graphWidth_ = frame->width;
-    graphHeight_ = frame->height;
-    graphFormat_ = frame->format;
+    }
+    if (sized) {
+        pictureWidth_ = ff::avfilter.av_buffersink_get_w(graphSink_);
+        pictureHeight_ = ff::avfilter.av_buffersink_get_h(graphSink_);
+    }
+    graph_.reset(); // the video thread builds its own from the first picture
     return true;
+}
+
+bool TPlaySession::pullPictures(AVFrame* filtered, std::int64_t pos)
+{
+    while (ff::avfilter.av_buffersink_get_frame(graphSink_, filtered) >= 0) {
+        // A picture without a time stamp follows the one before; 0 is a real time stamp.
+        double pts = videoPtsClock_;
+        if (filtered->pts != AV_NOPTS_VALUE) {
+            pts = filtered->pts * av_q2d(graphTimeBase_);
+            videoPtsClock_ = pts;
+        }
+        videoPtsClock_ = videoPtsClock_ + frameDuration_ * (1 + 0.5 * filtered->repeat_pict);
+        // Filters may hold pictures back: the one coming out is not always the one pushed.
+        const std::int64_t from = filtered->pkt_pos >= 0 ? filtered->pkt_pos : pos;
+        const bool queued = queuePicture(filtered, pts, from);
+        ff::avutil.av_frame_unref(filtered);
+        if (!queued)
+            return false;
+        queuedSerial_ = decoderSerial_;
+        if (decoderSerial_ == wantedSerial_)
+            player_.PictureReadySignal.Set();
+        endNotified_ = false;
+    }
+    return true;
+}
+
+// Tells the source filters the end, so that the pictures they hold come out.
+bool TPlaySession::flushGraph(AVFrame* filtered)
+{
+    if (!graph_ || graphFlushed_)
+        return true;
+    graphFlushed_ = true;
+    if (ff::avfilter.av_buffersrc_add_frame_flags(graphSource_, nullptr, 0) < 0)
+        return true;
+    return pullPictures(filtered, -1);
 }
 
 void TPlaySession::videoThread()
@@ -148,7 +262,8 @@ void TPlaySession::videoThread()
     FramePtr filtered(ff::avutil.av_frame_alloc());
     PacketPtr packet;
     bool draining = false;
-    const AVRational timeBase = container_->streams[videoStream_]->time_base;
+    AVStream* stream = container_->streams[videoStream_];
+    const AVRational timeBase = stream->time_base;
     while (frame && filtered) {
         // Paused, decoding goes on only until the picture of the latest seek is queued.
         while (paused_ && !abort_ && queuedSerial_ == wantedSerial_)
@@ -156,6 +271,11 @@ void TPlaySession::videoThread()
         const int got = decodeVideo(frame.get(), draining, packet);
         if (got < 0)
             break;
+        if (got == kDecoderDrained) {
+            if (!flushGraph(filtered.get()))
+                break;
+            continue;
+        }
         if (got == 0)
             continue;
         const double skipUntil = videoSkip_;
@@ -171,35 +291,31 @@ void TPlaySession::videoThread()
             videoSkip_ = -1;
             heldFrame_.reset();
         }
-        if (!graph_ || frame->width != graphWidth_ || frame->height != graphHeight_ ||
-            frame->format != graphFormat_) {
-            if (!configureGraph(frame.get()))
+        // The container's pixel shape wins over the codec's, as players show it.
+        frame->sample_aspect_ratio =
+            ff::avformat.av_guess_sample_aspect_ratio(container_.get(), stream, frame.get());
+        if (!graph_ || graphFlushed_ || frame->width != graphWidth_ ||
+            frame->height != graphHeight_ || frame->format != graphFormat_) {
+            if (!filters_.isEmpty() && !flushGraph(filtered.get()))
                 break;
+            TGraphInput input;
+            input.Width = frame->width;
+            input.Height = frame->height;
+            input.Format = frame->format;
+            input.TimeBase = timeBase;
+            input.PixelAspect = frame->sample_aspect_ratio;
+            if (const int ret = configureGraph(input); ret < 0) {
+                FFLogger().Log(&player_, llError,
+                               filters_.isEmpty()
+                                   ? ErrorText(QStringLiteral("video filters"), ret)
+                                   : filtersRefusal(ret));
+                break;
+            }
         }
         const std::int64_t pos = frame->pkt_pos;
         if (ff::avfilter.av_buffersrc_add_frame_flags(graphSource_, frame.get(), 0) < 0)
             break;
-        bool failed = false;
-        while (ff::avfilter.av_buffersink_get_frame(graphSink_, filtered.get()) >= 0) {
-            // A picture without a time stamp follows the one before; 0 is a real time stamp.
-            double pts = videoPtsClock_;
-            if (filtered->pts != AV_NOPTS_VALUE) {
-                pts = filtered->pts * av_q2d(timeBase);
-                videoPtsClock_ = pts;
-            }
-            videoPtsClock_ = videoPtsClock_ + frameDuration_ * (1 + 0.5 * filtered->repeat_pict);
-            const bool queued = queuePicture(filtered.get(), pts, pos);
-            ff::avutil.av_frame_unref(filtered.get());
-            if (!queued) {
-                failed = true;
-                break;
-            }
-            queuedSerial_ = decoderSerial_;
-            if (decoderSerial_ == wantedSerial_)
-                player_.PictureReadySignal.Set();
-            endNotified_ = false;
-        }
-        if (failed)
+        if (!pullPictures(filtered.get(), pos))
             break;
     }
     graph_.reset();

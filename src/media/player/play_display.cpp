@@ -115,9 +115,11 @@ void TPlaySession::SetVideoMode(bool forced)
     int width = player_.ScreenWidth, height = player_.ScreenHeight;
     if (width <= 0) {
         if (videoStream_ >= 0) {
+            // The window takes the picture's shape on the screen, not its stored pixels.
             TQueuedPicture& slot = pictures_.ReadSlot();
-            width = slot.Width > 0 ? slot.Width : VideoCodedWidth() & ~1;
-            height = slot.Height > 0 ? slot.Height : VideoCodedHeight() & ~1;
+            width = slot.Width > 0 ? int(std::lround(slot.Width * slot.PixelAspect)) & ~1
+                                   : PictureWidth() & ~1;
+            height = slot.Height > 0 ? slot.Height : PictureHeight() & ~1;
         } else {
             width = 640;
             height = 480;

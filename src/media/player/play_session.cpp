@@ -41,7 +41,8 @@ void NamePlaybackThread(const char* name)
 
 TPlaySession::TPlaySession(TCustomPlayer& player, const QString& fileName,
                            std::shared_ptr<TPlayerDelivery> delivery)
-    : player_(player), fileName_(fileName.left(1024)), delivery_(std::move(delivery))
+    : player_(player), fileName_(fileName.left(1024)), delivery_(std::move(delivery)),
+      filters_(player.SourceFilters())
 {
 }
 
@@ -167,6 +168,10 @@ bool TPlaySession::openInput()
     if (!player_.DisableVideo)
         subtitle = ff::avformat.av_find_best_stream(context, AVMEDIA_TYPE_SUBTITLE, -1,
                                                     video >= 0 ? video : audio, nullptr, 0);
+    // Filters that cannot be built would show the picture wrong (sideways, combed): the
+    // file does not open rather than play that way.
+    if (video >= 0 && !filters_.isEmpty() && !checkSourceFilters(video))
+        return false;
     for (int index : {audio, video, subtitle})
         if (index >= 0)
             openStream(index);
@@ -508,14 +513,19 @@ void TPlaySession::closeStream(int index)
     }
 }
 
-int TPlaySession::VideoCodedWidth() const
+int TPlaySession::PictureWidth() const
 {
-    return videoStream_ >= 0 ? container_->streams[videoStream_]->codecpar->width : 0;
+    if (videoStream_ < 0)
+        return 0;
+    return pictureWidth_ > 0 ? pictureWidth_ : container_->streams[videoStream_]->codecpar->width;
 }
 
-int TPlaySession::VideoCodedHeight() const
+int TPlaySession::PictureHeight() const
 {
-    return videoStream_ >= 0 ? container_->streams[videoStream_]->codecpar->height : 0;
+    if (videoStream_ < 0)
+        return 0;
+    return pictureHeight_ > 0 ? pictureHeight_
+                              : container_->streams[videoStream_]->codecpar->height;
 }
 
 // ---- clocks and positions ---------------------------------------------------------------

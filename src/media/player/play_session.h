@@ -50,8 +50,9 @@ public:
     std::int64_t StartTime() const { return startTime_; }
     std::int64_t Duration() const { return duration_; }
     bool ImageSequence() const { return imageSequence_; }
-    int VideoCodedWidth() const;
-    int VideoCodedHeight() const;
+    // Size of the pictures shown: the coded size, or what the source filters make of it.
+    int PictureWidth() const;
+    int PictureHeight() const;
     TPictureQueue& Pictures() { return pictures_; }
     TPlayerDelivery& Delivery() { return *delivery_; }
 
@@ -83,9 +84,21 @@ private:
     double seekTargetSeconds() const;
 
     // Video.
+    // What the graph's buffer source is told about the pictures it takes.
+    struct TGraphInput {
+        int Width = 0, Height = 0, Format = -1;
+        AVRational TimeBase{1, 25};
+        AVRational PixelAspect{0, 1};
+    };
     void videoThread();
     int decodeVideo(AVFrame* frame, bool& draining, PacketPtr& packet);
-    bool configureGraph(const AVFrame* frame);
+    // buffer -> source filters -> buffersink (YUV 4:2:0); < 0: the library's error code.
+    int configureGraph(const TGraphInput& input);
+    bool checkSourceFilters(int index);
+    QString filtersRefusal(int code) const;
+    // Sends what the graph gives to the picture queue; false when the queue was aborted.
+    bool pullPictures(AVFrame* filtered, std::int64_t pos);
+    bool flushGraph(AVFrame* filtered);
     bool queuePicture(AVFrame* picture, double pts, std::int64_t pos);
     void handleVideoFlush();
 
@@ -175,6 +188,8 @@ private:
     int waveStart_ = 0; // play thread
 
     // Video.
+    const QString filters_; // the source filters this playback was opened with
+    int pictureWidth_ = 0, pictureHeight_ = 0; // after the filters; read thread, before opening
     int videoStream_ = -1;
     CodecContextPtr videoCodec_;
     TPacketQueue videoQueue_;
@@ -183,6 +198,8 @@ private:
     AVFilterContext* graphSource_ = nullptr; // owned by graph_
     AVFilterContext* graphSink_ = nullptr;   // owned by graph_
     int graphWidth_ = 0, graphHeight_ = 0, graphFormat_ = -1;
+    AVRational graphTimeBase_{1, 25};
+    bool graphFlushed_ = false; // the source was told the end: a new picture needs a new graph
     TFrameTimer frameTimer_;   // guarded by the picture queue's mutex
     std::atomic<double> videoPtsClock_{0}; // pts expected for the next picture
     double frameDuration_ = 0.04;
