@@ -2,6 +2,7 @@
 // and snapshots.
 #include "frm_main.h"
 
+#include "dialogs/preview_picture.h"
 #include "jobs/job_list.h"
 #include "media/log/ff_logger.h"
 #include "media/player/ff_player.h"
@@ -70,7 +71,11 @@ void TfrmMain::openPreview(QTreeWidgetItem* row)
 {
     if (!row)
         return;
-    if (!FFPlayer->Open(row->text(0), PreviewPanel)) {
+    // The picture as the current profile converts it: upright, deinterlaced, in SDR.
+    const QString file = row->text(0);
+    FFPlayer->SetSourceFilters(
+        SourcePicturePlan(file, ProfileDeinterlaceMode(settings(), CurrentFormatCode)).Filters);
+    if (!FFPlayer->Open(file, PreviewPanel)) {
         mmoLog->appendPlainText(FFPlayer->LastErrMsg());
         return;
     }

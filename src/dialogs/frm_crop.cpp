@@ -13,6 +13,7 @@
 #include "media/probe/probe_records.h"
 #include "media/probe/probe_text.h"
 #include "path_label.h"
+#include "preview_picture.h"
 #include "platform/paths.h"
 
 #include <QGroupBox>
@@ -31,6 +32,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zelvo {
 namespace {
@@ -212,7 +214,16 @@ void TfrmCrop::setSeekBar(int position)
 
 bool TfrmCrop::openPreview()
 {
+    FFPlayer.SetSourceFilters(plan_.Filters);
     return FFPlayer.Open(sourceFile_, pan1);
+}
+
+QSize TfrmCrop::shownSize(QSize stored) const
+{
+    if (plan_.SquarePixels() || plan_.SarDen <= 0)
+        return stored;
+    return QSize(int(std::lround(double(stored.width()) * plan_.SarNum / plan_.SarDen)),
+                 stored.height());
 }
 
 void TfrmCrop::FormShow()
@@ -241,6 +252,7 @@ void TfrmCrop::FormShow()
         return;
     }
     sourceFile_ = job->SourceFile;
+    plan_ = PreviewPicturePlan(sourceFile_);
     effects_ = JobEffectSettings(*job);
     storedCrop_ = {job->CropTop, job->CropBottom, job->CropLeft, job->CropRight};
 
@@ -261,8 +273,9 @@ void TfrmCrop::FormShow()
     if (probe->VideoStreamCount() > 0) {
         TVideoStreamInfo video;
         probe->GetVideoStreamInfo(-1, video);
-        SourceWidth = video.Width;
-        SourceHeight = video.Height;
+        // The crop applies to the upright picture.
+        SourceWidth = plan_.Width > 0 ? plan_.Width : video.Width;
+        SourceHeight = plan_.Height > 0 ? plan_.Height : video.Height;
         QSize frameSize;
         {
             TBitmap* frame = FFPlayer.CurrentFrame();
@@ -271,7 +284,7 @@ void TfrmCrop::FormShow()
         }
         if (frameSize.isEmpty())
             frameSize = QSize(SourceWidth, SourceHeight);
-        const QRect fitted = fitPicture(frameSize, imgPreview->rect());
+        const QRect fitted = fitPicture(shownSize(frameSize), imgPreview->rect());
         if (!fitted.isEmpty()) {
             {
                 QPainter p(&canvas_);
@@ -381,7 +394,7 @@ void TfrmCrop::TimerTimer()
     }
     if (picture.isNull())
         return;
-    const QRect fitted = fitPicture(picture.size(), canvas_.rect());
+    const QRect fitted = fitPicture(shownSize(picture.size()), canvas_.rect());
     if (fitted.isEmpty())
         return;
     {

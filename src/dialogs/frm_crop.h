@@ -3,6 +3,7 @@
 #include "dialogs/crop_geometry.h"
 #include "dialogs/job_selection.h"
 #include "effects/effect_settings.h"
+#include "jobs/picture_plan.h"
 #include "media/player/ff_player.h"
 #include "platform/bitmap.h"
 
@@ -28,6 +29,8 @@ class TRectTracker;
 
 // Crops the selected job's picture: a rectangle over a live preview, or four margin boxes
 // in preview pixels. "Ok" stores the margins as entered and scaled to even source pixels.
+// The preview shows the picture upright and in the shape of its pixels, as the conversion
+// sees it before it crops; the source pixels are those of the upright picture.
 // Created anew for every use and shown modally; the caller stops its own preview first.
 class TfrmCrop : public QDialog {
     Q_OBJECT
@@ -38,6 +41,7 @@ public:
 
     // Where the picture is shown, in the dialog's coordinates; empty without video.
     QRect VideoArea;
+    // The upright picture's stored size.
     int SourceWidth = 0;
     int SourceHeight = 0;
     TCropMargins LastMargins;
@@ -125,6 +129,8 @@ private:
     void setBoxesFromTracker();
     void setBox(QSpinBox* box, int value);
     void setSeekBar(int position);
+    // The size a picture of stored pixels has on the screen.
+    QSize shownSize(QSize stored) const;
 
     TJobSelection selection_;
     QString sourceFile_;
@@ -133,6 +139,7 @@ private:
     bool closed_ = false;
     bool shown_ = false;
     QImage canvas_; // what imgPreview shows
+    TPicturePlan plan_; // how the source is turned upright; taken before the player starts
 
     // What the hook draws, taken from the job before the player starts; the hook runs on
     // the player's thread and must not reach into the main window's list.

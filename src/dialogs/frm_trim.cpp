@@ -8,6 +8,7 @@
 #include "media/log/ff_logger.h"
 #include "media/player/widget/player_widget.h"
 #include "path_label.h"
+#include "preview_picture.h"
 #include "platform/bitmap.h"
 #include "platform/layout_rules.h"
 #include "platform/paths.h"
@@ -258,6 +259,8 @@ void TfrmTrim::FormShow()
         hookJob_ = std::move(hookJob);
     }
     const QString file = job->SourceFile;
+    // Upright, as the conversion sees it: the crop outline is in those pixels.
+    player_.SetSourceFilters(PreviewPicturePlan(file).Filters);
     if (!player_.Open(file, imgPreview))
         return;
     fileOpened_ = true;

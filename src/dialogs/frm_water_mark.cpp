@@ -12,6 +12,7 @@
 #include "platform/bitmap.h"
 #include "platform/file_dialogs.h"
 #include "platform/paths.h"
+#include "preview_picture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -245,6 +246,8 @@ void TfrmWaterMark::startPreview()
     const TlvFilesRecord* job = selection_.job();
     if (!job)
         return;
+    // The conversion marks the upright picture; so does the preview.
+    player_->SetSourceFilters(PreviewPicturePlan(job->SourceFile).Filters);
     if (player_->Open(job->SourceFile, imgPreview)) {
         spdBtnPlay->setEnabled(false);
         spdBtnPause->setEnabled(true);

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
 #include <memory>
 
 using namespace zelvo;
@@ -81,6 +82,21 @@ class CropDialogTest : public QObject {
     TlvFilesRecord* selected = &job;
 
     QString pal() const { return dir.filePath("pal.mp4"); }
+    // Stored 160x120, red above blue, with a display matrix: upright it is 120x160 with red
+    // on the left, as players show it.
+    QString turned() const { return dir.filePath("turned.mp4"); }
+    // Blue, 360x288 stored pixels at 64:45: 16:9 on the screen.
+    QString wide() const { return dir.filePath("wide.mp4"); }
+
+    static bool ffmpeg(const QStringList& args)
+    {
+        QProcess gen;
+        gen.start("ffmpeg", QStringList{"-v", "error", "-y"} + args);
+        return gen.waitForFinished(120000) && gen.exitStatus() == QProcess::NormalExit &&
+               gen.exitCode() == 0;
+    }
+    static bool isRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; }
+    static bool isBlue(QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; }
 
     std::unique_ptr<TfrmCrop> shown(const QString& file)
     {
@@ -114,6 +130,15 @@ private slots:
                              "testsrc=size=720x576:rate=25:duration=2", "-c:v", "mpeg4", "-q:v",
                              "5", pal()});
         QVERIFY(gen.waitForFinished(120000) && gen.exitCode() == 0);
+        const QString flat = dir.filePath("flat.mp4");
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i",
+                        "color=c=red:s=160x60:r=25:d=1[t];color=c=blue:s=160x60:r=25:d=1[b];"
+                        "[t][b]vstack",
+                        "-c:v", "libx264", "-pix_fmt", "yuv420p", flat}));
+        // The tool writes the display matrix when it copies the stream.
+        QVERIFY(ffmpeg({"-i", flat, "-c", "copy", "-metadata:s:v:0", "rotate=90", turned()}));
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=360x288:r=25:d=1", "-vf",
+                        "setsar=64/45", "-c:v", "libx264", "-pix_fmt", "yuv420p", wide()}));
     }
 
     void init() { job = TlvFilesRecord(); selected = &job; }
@@ -178,6 +203,53 @@ private slots:
         d->btnOk->click();
         QCOMPARE(d->result(), int(QDialog::Accepted));
         compareStored(job, {10, 0, 0, 0, 22, 0, 0, 0});
+    }
+
+    // The crop is drawn on the picture as it is shown (upright, in the shape of its pixels)
+    // and stored in the upright picture's stored pixels, which the conversion crops.
+    void cropOnTheShownPictureIsStoredInUprightPixels_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("upright");
+        QTest::addColumn<double>("shape"); // width / height on the screen
+        QTest::addColumn<bool>("redLeft"); // else all blue
+        QTest::newRow("turned phone clip") << turned() << QSize(120, 160) << 0.75 << true;
+        QTest::newRow("anamorphic 16:9") << wide() << QSize(360, 288) << 16.0 / 9 << false;
+    }
+
+    void cropOnTheShownPictureIsStoredInUprightPixels()
+    {
+        QFETCH(QString, file);
+        QFETCH(QSize, upright);
+        QFETCH(double, shape);
+        QFETCH(bool, redLeft);
+        auto d = shown(file);
+        QCOMPARE(QSize(d->SourceWidth, d->SourceHeight), upright);
+        const QRect area = d->VideoArea;
+        QVERIFY2(std::abs(double(area.width()) / area.height() - shape) < 0.02,
+                 qPrintable(QString("%1x%2").arg(area.width()).arg(area.height())));
+
+        // The hook's picture is upright; the image shows it over the whole area.
+        QTRY_VERIFY(!d->displayCopy().isNull());
+        const QImage frame = d->displayCopy();
+        QCOMPARE(frame.size(), upright);
+        QVERIFY(redLeft == isRed(frame.pixel(upright.width() / 4, upright.height() / 2)));
+        QVERIFY(isBlue(frame.pixel(upright.width() * 3 / 4, upright.height() / 2)));
+        const QPoint middleLeft =
+            QPoint(area.left() + 6, area.center().y()) - d->imgPreview->pos();
+        const QPoint middleRight =
+            QPoint(area.right() - 6, area.center().y()) - d->imgPreview->pos();
+        QTRY_VERIFY(isBlue(d->imgPreview->pixmap().toImage().pixel(middleRight)));
+        const QRgb left = d->imgPreview->pixmap().toImage().pixel(middleLeft);
+        QVERIFY(redLeft ? isRed(left) : isBlue(left));
+
+        // A quarter of the shown picture off the top and off the left.
+        setMargins(*d, {area.height() / 4, 0, area.width() / 4, 0});
+        d->btnOk->click();
+        QVERIFY2(std::abs(job.CropTop - upright.height() / 4) <= 2, qPrintable(QString::number(job.CropTop)));
+        QVERIFY2(std::abs(job.CropLeft - upright.width() / 4) <= 2, qPrintable(QString::number(job.CropLeft)));
+        QCOMPARE(job.CropBottom, 0);
+        QCOMPARE(job.CropRight, 0);
     }
 
     void smallSourceShownEnlarged()

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyleOptionSlider>
@@ -217,6 +218,49 @@ private slots:
         w.jobList->AddFiles({kData + "/ntsc.mp4"});
         QVERIFY(w.PlayerStopped && !w.FFPlayer->Playing());
         checkButtons(w, true, false, false);
+    }
+
+    // A phone clip, stored 160x120 (red above blue) with a display matrix: the preview and
+    // its snapshot show it upright, 120x160 with red on the left, as players do.
+    void turnedSourceIsShownAndSnappedUpright()
+    {
+        const auto ffmpeg = [](const QStringList& args) {
+            QProcess p;
+            p.start("ffmpeg", QStringList{"-v", "error", "-y"} + args);
+            return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit &&
+                   p.exitCode() == 0;
+        };
+        const QString flat = dir.filePath("flat.mp4"), turned = dir.filePath("turned.mp4");
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i",
+                        "color=c=red:s=160x60:r=25:d=1[t];color=c=blue:s=160x60:r=25:d=1[b];"
+                        "[t][b]vstack",
+                        "-c:v", "libx264", "-pix_fmt", "yuv420p", flat}));
+        QVERIFY(ffmpeg({"-i", flat, "-c", "copy", "-metadata:s:v:0", "rotate=90", turned}));
+        const auto isRed = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; };
+        const auto isBlue = [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; };
+
+        QDir(snapDir()).removeRecursively();
+        writeSettings("SnapOutPutDir=" + snapDir().toUtf8() +
+                      "\nsnapFullSize=1\nsnapSmallSize=0\nsnapBmp=1\nsnapJpg=0\n");
+        TfrmMain w;
+        w.show();
+        w.jobList->AddFiles({turned});
+        QTRY_COMPARE(w.lvFiles->topLevelItemCount(), 1);
+        w.imgbtnPlay->click();
+        QTRY_VERIFY(!w.pan1->LastImage().isNull());
+        QVERIFY2(w.mmoLog->toPlainText().contains("frame size: 120x160"),
+                 qPrintable(w.mmoLog->toPlainText()));
+        const QRect placed = w.pan1->LastRect();
+        QVERIFY(placed.height() > placed.width());
+
+        w.imgbtnPAuse->click();
+        w.imgbtnSnap->click();
+        QCOMPARE(QDir(snapDir()).entryList(QDir::Files), QStringList{"Snapshot_full.bmp"});
+        const QImage snap(snapDir() + "/Snapshot_full.bmp");
+        QCOMPARE(snap.size(), QSize(120, 160));
+        QVERIFY(isRed(snap.pixel(30, 80)));
+        QVERIFY(isBlue(snap.pixel(90, 80)));
+        w.imgbtnStop->click();
     }
 
     // The Edit commands stop the preview and open their dialog on the selected row's job:
