@@ -250,14 +250,17 @@ TEST_F(FrameHooksTest, ModulesProcessACopyAndRefuseBadFiles)
     }
 }
 
-// Every picture a filter gives back, fed one after another and then the end.
+// Every picture a filter gives back (its time in microseconds in pts), fed one after
+// another and then the end.
 std::vector<FramePtr> throughSource(TSourcePictures& source, const std::vector<AVFrame*>& in)
 {
     std::vector<FramePtr> out;
     std::int64_t pts = 0;
     auto pull = [&] {
-        while (AVFrame* p = source.Pull(&pts))
+        while (AVFrame* p = source.Pull(&pts)) {
             out.emplace_back(ff::avutil.av_frame_clone(p));
+            out.back()->pts = pts;
+        }
     };
     for (std::size_t i = 0; i < in.size(); ++i) {
         source.Push(in[i], std::int64_t(i) * 40000);
@@ -285,13 +288,13 @@ TEST_F(FrameHooksTest, SourcePicturesDeinterlaceTurnAndKeepTheirShape)
     {
         TSourcePictures source{QStringLiteral("bwdif=mode=send_frame:parity=tff:deint=all")};
         source.Configure({64, 48, AV_PIX_FMT_YUV420P, {1, 1}});
+        // A combed picture between two flat ones: it moves, so its fields are interpolated
+        // (a still picture would rightly be left woven).
         std::vector<FramePtr> combed;
-        for (int i = 0; i < 3; ++i) {
-            combed.push_back(makeFrame(64, 48, AV_PIX_FMT_YUV420P));
-            for (int r = 0; r < 48; ++r)
-                std::memset(combed.back()->data[0] + r * combed.back()->linesize[0],
-                            r % 2 ? 235 : 16, 64);
-        }
+        for (int i = 0; i < 3; ++i)
+            combed.push_back(makeFrame(64, 48, AV_PIX_FMT_YUV420P, 128));
+        for (int r = 0; r < 48; ++r)
+            std::memset(combed[1]->data[0] + r * combed[1]->linesize[0], r % 2 ? 235 : 16, 64);
         const auto out = throughSource(source, {combed[0].get(), combed[1].get(), combed[2].get()});
         ASSERT_EQ(out.size(), 3u);
         int changed = 0;

@@ -1,3 +1,4 @@
+#include "media/probe/custom_av_probe.h"
 #include "media/probe/probe_text.h"
 #include "media/transcoder/local_date.h"
 #include "qt_printers.h"
@@ -156,5 +157,33 @@ TEST_F(TimeZoneTest, TimeStampsUseTheOffsetInForceAtTheirDate)
                             wall.time().msecsSinceStartOfDay() / 86400000.0;
         EXPECT_EQ(UnixTimeFromLocalDays(days), r.unix);
         EXPECT_EQ(FormatTimeStamp(r.unix), QString::fromLatin1(r.local));
+    }
+}
+
+// Display matrices as files carry them (16.16 fixed point): how the stored picture is shown.
+TEST(ProbeText, DisplayTurnOfAMatrix)
+{
+    constexpr std::int32_t one = 1 << 16;
+    const struct {
+        const char* name;
+        std::int32_t a, b, c, d;
+        int rotation;
+        bool mirrored;
+    } rows[] = {
+        {"none", one, 0, 0, one, 0, false},
+        {"a quarter clockwise", 0, one, -one, 0, 90, false},
+        {"upside down", -one, 0, 0, -one, 180, false},
+        {"a quarter the other way", 0, -one, one, 0, 270, false},
+        {"mirrored", -one, 0, 0, one, 0, true},
+        {"mirrored upside down (flipped top to bottom)", one, 0, 0, -one, 180, true},
+        {"mirrored, then a quarter clockwise", 0, -one, -one, 0, 90, true},
+        {"scaled and a little off a quarter", 3, 2 * one, -2 * one, 5, 90, false},
+        {"empty", 0, 0, 0, 0, 0, false},
+    };
+    for (const auto& r : rows) {
+        const std::int32_t m[9] = {r.a, r.b, 0, r.c, r.d, 0, 0, 0, 1 << 30};
+        const TDisplayTurn turn = DisplayTurnOf(m);
+        EXPECT_EQ(turn.Rotation, r.rotation) << r.name;
+        EXPECT_EQ(turn.Mirrored, r.mirrored) << r.name;
     }
 }
