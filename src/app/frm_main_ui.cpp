@@ -204,6 +204,8 @@ void TfrmMain::buildParameterPanel(QWidget* central)
         const char* caption;
         bool editable;
     };
+    // Six video rows share the groups' height, so the rows are closer than the default
+    // pitch; the audio rows keep the same pitch and line up with them.
     auto fill = [](QGroupBox* group, std::initializer_list<Box> boxes) {
         QList<TParameterRow> rows;
         for (const Box& b : boxes) {
@@ -212,17 +214,19 @@ void TfrmMain::buildParameterPanel(QWidget* central)
             *b.field = c;
             rows.append({new QLabel(QLatin1String(b.caption), group), c});
         }
-        LayOutParameterRows(group, rows);
+        LayOutParameterRows(group, rows, 17, 21, 20);
     };
     // The audio group takes more of the width: "stereo 2 channels" is its longest choice,
     // while the video boxes hold numbers and short encoder names.
     grpbxVideo = named(new QGroupBox(QStringLiteral("Video Options"), central), "grpbxVideo");
     grpbxVideo->setGeometry(8, 248, 232, 146);
+    QComboBox* cmbDeinterlace = nullptr; // found by name: the panel owns its behaviour
     fill(grpbxVideo, {{&cmbVideoSize, "cmbVideoSize", "Frame Size:", true},
                       {&cmbVideoBitRate, "cmbVideoBitRate", "BitRate (Kbps):", true},
                       {&cmbFrameRate, "cmbFrameRate", "FrameRate (Fps):", false},
                       {&cmbVideoEncoder, "cmbVideoEncoder", "Encoder:", false},
-                      {&cmbZoom, "cmbZoom", "Zoom:", false}});
+                      {&cmbZoom, "cmbZoom", "Zoom:", false},
+                      {&cmbDeinterlace, "cmbDeinterlace", "Deinterlace:", false}});
     grpbxAudio = named(new QGroupBox(QStringLiteral("Audio Options"), central), "grpbxAudio");
     grpbxAudio->setGeometry(244, 248, 276, 146);
     fill(grpbxAudio, {{&cmbSamplerate, "cmbSamplerate", "SampleRate (Hz):", true},
@@ -278,6 +282,7 @@ void TfrmMain::buildProfileControls()
     boxes.cmbFrameRate = cmbFrameRate;
     boxes.cmbVideoEncoder = cmbVideoEncoder;
     boxes.cmbZoom = cmbZoom;
+    boxes.cmbDeinterlace = grpbxVideo->findChild<QComboBox*>(QStringLiteral("cmbDeinterlace"));
     boxes.cmbSamplerate = cmbSamplerate;
     boxes.cmbAudioBitRate = cmbAudioBitRate;
     boxes.cmbAudioEncoder = cmbAudioEncoder;

@@ -1,5 +1,7 @@
 #include "cli_options.h"
 
+#include "profiles/parameter_values.h"
+
 #include <QColor>
 #include <QRegularExpression>
 
@@ -65,6 +67,9 @@ QString CliUsage()
         "      --length SECONDS     convert this long\n"
         "      --crop T,L,B,R       cut these many source pixels off each side\n"
         "      --zoom MODE          full, lbox (letterbox), pan (pan and scan) or center\n"
+        "      --deinterlace[=MODE] auto (when the source is interlaced), on (always,\n"
+        "                           also without =MODE) or off (default: the profile's\n"
+        "                           setting in the window, else auto)\n"
         "      --text TEXT          draw this text on every frame\n"
         "      --text-pos X,Y       its top-left corner in source pixels (default 0,0)\n"
         "      --font FAMILY        its font (default: the system's sans-serif face)\n"
@@ -145,6 +150,26 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
                     name = l;
             if (name.isEmpty())
                 return QStringLiteral("unknown option ") + a;
+        }
+        // Its value is optional, so only "--deinterlace=MODE" gives one and the next
+        // argument is a file; a next argument that reads as a mode was surely meant as
+        // one, and taking it for a file would convert with the opposite setting.
+        if (name == QLatin1String("deinterlace")) {
+            auto isMode = [](const QString& text) {
+                for (int m = 0; m < deinterlaceItems().size(); ++m)
+                    if (text == deinterlaceValue(m))
+                        return true;
+                return false;
+            };
+            if (!hasValue && !onlyFiles && i + 1 < args.size() && isMode(args[i + 1]))
+                return QStringLiteral("--deinterlace takes its mode as --deinterlace=") +
+                       args[i + 1];
+            if (!hasValue)
+                value = deinterlaceValue(1);
+            if (!isMode(value))
+                return QStringLiteral("--deinterlace: expected auto, on or off: ") + value;
+            o.params.append({QStringLiteral("paraDeinterlace"), value});
+            continue;
         }
         if (withValue.contains(name) && !hasValue) {
             if (i + 1 >= args.size())

@@ -21,7 +21,8 @@ struct TCliOptions {
     QString outputFolder;
     QString settingsFile;
     QString profileFile;
-    QList<std::pair<QString, QString>> params; // profile parameters for this run only
+    // Profile parameters for this run only (--param, --deinterlace), later ones winning.
+    QList<std::pair<QString, QString>> params;
     QString zoomMode;
     int jobs = 1;
     bool verbose = false; // the engine's log on standard error

@@ -82,8 +82,8 @@ TParameterPanel::TParameterPanel(const TParameterBoxes& boxes, std::function<QSt
       settingsPath_(std::move(settingsPath)), profilePath_(std::move(profilePath))
 {
     for (QComboBox* box :
-         {b_.cmbVideoSize, b_.cmbVideoBitRate, b_.cmbFrameRate, b_.cmbVideoEncoder, b_.cmbZoom,
-          b_.cmbSamplerate, b_.cmbAudioBitRate, b_.cmbAudioEncoder, b_.cmbChannel, b_.cmbVolume}) {
+         videoBoxes() + QList<QComboBox*>{b_.cmbSamplerate, b_.cmbAudioBitRate, b_.cmbAudioEncoder,
+                                          b_.cmbChannel, b_.cmbVolume}) {
         box->setItemDelegate(new TParameterItemDelegate(box));
         box->setInsertPolicy(QComboBox::NoInsert);
         if (box->isEditable()) {
@@ -97,6 +97,10 @@ TParameterPanel::TParameterPanel(const TParameterBoxes& boxes, std::function<QSt
     for (QComboBox* box : {b_.cmbVideoBitRate, b_.cmbSamplerate, b_.cmbAudioBitRate})
         new TParameterKeyFilter(TParameterKeyFilter::Rule::Digits, box->lineEdit());
     b_.cmbZoom->addItems(zoomItems());
+    if (b_.cmbDeinterlace) {
+        b_.cmbDeinterlace->addItems(deinterlaceItems());
+        connectPick(b_.cmbDeinterlace, &TParameterPanel::cmbDeinterlaceChange);
+    }
 
     // Only the user's own picks and typing write; filling the boxes never does.
     connect(b_.cmbVideoSize, &QComboBox::activated, this, [this](int index) {
@@ -129,6 +133,15 @@ void TParameterPanel::connectPick(QComboBox* box, void (TParameterPanel::*reacti
         if (!keepsEdits_)
             (this->*reaction)();
     });
+}
+
+QList<QComboBox*> TParameterPanel::videoBoxes() const
+{
+    QList<QComboBox*> boxes = {b_.cmbVideoSize, b_.cmbVideoBitRate, b_.cmbFrameRate,
+                               b_.cmbVideoEncoder, b_.cmbZoom};
+    if (b_.cmbDeinterlace)
+        boxes << b_.cmbDeinterlace;
+    return boxes;
 }
 
 void TParameterPanel::connectEditable(QComboBox* box)
@@ -262,6 +275,9 @@ void TParameterPanel::edt1Change()
     selectIndex(b_.cmbAudioEncoder, stored.index(QStringLiteral("iAudioEncoder")));
     selectIndex(b_.cmbChannel, stored.index(QStringLiteral("iChannel")));
     selectIndex(b_.cmbVolume, stored.index(QStringLiteral("iVolume")));
+    if (b_.cmbDeinterlace)
+        selectIndex(b_.cmbDeinterlace,
+                    deinterlaceIndex(stored.text(QStringLiteral("paraDeinterlace"), QString())));
     enableGroups();
 }
 
@@ -329,12 +345,14 @@ void TParameterPanel::restoreByIndex()
         selectIndex(b_.cmbZoom, -1);
     else if (const int z = zoomIndex(zoom); z >= 0)
         selectIndex(b_.cmbZoom, z);
+    if (b_.cmbDeinterlace)
+        selectIndex(b_.cmbDeinterlace,
+                    deinterlaceIndex(stored.text(QStringLiteral("paraDeinterlace"), QString())));
 }
 
 void TParameterPanel::enableGroups()
 {
-    const QList<QComboBox*> video = {b_.cmbVideoSize, b_.cmbVideoBitRate, b_.cmbFrameRate,
-                                     b_.cmbVideoEncoder, b_.cmbZoom};
+    const QList<QComboBox*> video = videoBoxes();
     const QList<QComboBox*> audio = {b_.cmbSamplerate, b_.cmbAudioBitRate, b_.cmbAudioEncoder,
                                      b_.cmbChannel, b_.cmbVolume};
     for (QComboBox* box : video + audio)
@@ -377,6 +395,8 @@ void TParameterPanel::btnDefaultClick()
     selectIndex(b_.cmbFrameRate, index("iFrameRate"));
     selectIndex(b_.cmbVideoEncoder, index("iVideoEncoder"));
     selectIndex(b_.cmbZoom, 0);
+    if (b_.cmbDeinterlace)
+        selectIndex(b_.cmbDeinterlace, 0);
     refillForDefault(b_.cmbAudioBitRate, prof, "AudioBitRate", true);
     refillForDefault(b_.cmbSamplerate, prof, "SampleRate", true);
     selectIndex(b_.cmbAudioBitRate, index("iAudioBitRate"));
@@ -396,6 +416,8 @@ void TParameterPanel::btnDefaultClick()
     run(b_.cmbFrameRate, [this] { cmbFrameRateChange(); });
     run(b_.cmbVideoBitRate, [this] { cmbVideoBitRateChange(); });
     run(b_.cmbZoom, [this] { cmbZoomChange(); });
+    if (b_.cmbDeinterlace)
+        run(b_.cmbDeinterlace, [this] { cmbDeinterlaceChange(); });
     run(b_.cmbAudioEncoder, [this] { cmbAudioEncoderChange(); });
     run(b_.cmbAudioBitRate, [this] { cmbAudioBitRateChange(); });
     run(b_.cmbSamplerate, [this] { cmbSamplerateChange(); });
@@ -554,6 +576,13 @@ void TParameterPanel::cmbZoomChange()
     const QString value = zoomValue(b_.cmbZoom->currentIndex());
     if (!value.isEmpty())
         writableSettings().writeString(section(), QStringLiteral("paraZoom"), value);
+}
+
+void TParameterPanel::cmbDeinterlaceChange()
+{
+    const QString value = deinterlaceValue(b_.cmbDeinterlace->currentIndex());
+    if (!value.isEmpty())
+        writableSettings().writeString(section(), QStringLiteral("paraDeinterlace"), value);
 }
 
 void TParameterPanel::cmbAudioEncoderChange()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -14,13 +15,14 @@ namespace zelvo {
 class IniFile;
 class TProfileFile;
 
-// The ten parameter boxes and the "Default" button the panel works on.
+// The parameter boxes and the "Default" button the panel works on.
 struct TParameterBoxes {
     QComboBox* cmbVideoSize = nullptr;
     QComboBox* cmbVideoBitRate = nullptr;
     QComboBox* cmbFrameRate = nullptr;
     QComboBox* cmbVideoEncoder = nullptr;
     QComboBox* cmbZoom = nullptr;
+    QComboBox* cmbDeinterlace = nullptr; // optional: only the main window has it
     QComboBox* cmbSamplerate = nullptr;
     QComboBox* cmbAudioBitRate = nullptr;
     QComboBox* cmbAudioEncoder = nullptr;
@@ -72,6 +74,7 @@ public slots:
     void cmbFrameRateChange();
     void cmbVideoEncoderChange();
     void cmbZoomChange();
+    void cmbDeinterlaceChange();
     void cmbSamplerateChange();
     void cmbAudioBitRateChange();
     void cmbAudioEncoderChange();
@@ -103,6 +106,7 @@ private:
     void frameSizeNotValid();
     void connectEditable(QComboBox* box);
     void connectPick(QComboBox* box, void (TParameterPanel::*reaction)());
+    QList<QComboBox*> videoBoxes() const;
 
     TParameterBoxes b_;
     std::function<QString()> currentCode_;

@@ -179,6 +179,31 @@ int zoomIndex(const QString& value)
     return -1;
 }
 
+const QStringList& deinterlaceItems()
+{
+    static const QStringList items = {QStringLiteral("Auto"), QStringLiteral("On"),
+                                      QStringLiteral("Off")};
+    return items;
+}
+
+QString deinterlaceValue(int index)
+{
+    switch (index) {
+    case 0: return QStringLiteral("auto");
+    case 1: return QStringLiteral("on");
+    case 2: return QStringLiteral("off");
+    default: return QString();
+    }
+}
+
+int deinterlaceIndex(const QString& value)
+{
+    for (int i = 1; i < 3; ++i)
+        if (value.compare(deinterlaceValue(i), Qt::CaseInsensitive) == 0)
+            return i;
+    return 0;
+}
+
 QString notAnIntegerMessage(const QString& text)
 {
     return QStringLiteral("'%1' is not a valid integer value").arg(text);

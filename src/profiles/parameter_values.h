@@ -38,6 +38,13 @@ const QStringList& zoomItems();
 QString zoomValue(int index);        // empty for no selection
 int zoomIndex(const QString& value); // -1 for "center" and anything unknown
 
+// The deinterlace box's items and their stored names "auto", "on", "off".
+const QStringList& deinterlaceItems();
+QString deinterlaceValue(int index); // empty for no selection
+// A stored value's item, letter case ignored; missing or unknown reads as "auto", as the
+// conversion reads it.
+int deinterlaceIndex(const QString& value);
+
 // The message of a failed whole-number conversion.
 QString notAnIntegerMessage(const QString& text);
 // Strict whole numbers: optional sign, decimal digits, nothing else.

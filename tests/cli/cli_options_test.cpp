@@ -109,6 +109,10 @@ TEST(CliOptions, RefusesUnusableValuesWithTheReason)
         {{"--progress", "xml"}, "auto, plain or json"},
         {{"--progress"}, "needs a value"},
         {{"--dry-run=yes"}, "takes no value"},
+        {{"--deinterlace=maybe"}, "--deinterlace: expected auto, on or off: maybe"},
+        {{"--deinterlace="}, "expected auto, on or off"},
+        {{"--deinterlace=ON"}, "expected auto, on or off"},
+        {{"--deinterlace", "off", "a.mp4"}, "--deinterlace takes its mode as --deinterlace=off"},
     };
     for (const auto& r : rows) {
         TCliOptions o;
@@ -132,6 +136,34 @@ TEST(CliOptions, ProgressModesAndDryRun)
         ASSERT_FALSE(ParseCliOptions({flag, "a.mp4"}, o).has_value());
         EXPECT_TRUE(o.dryRun) << flag;
         EXPECT_EQ(o.files, QStringList{"a.mp4"});
+    }
+}
+
+// --deinterlace is --param paraDeinterlace=MODE: the same list, in command-line order,
+// so whichever comes last wins when the settings are written.
+TEST(CliOptions, DeinterlaceSetsTheParameterInOrder)
+{
+    using Params = QList<std::pair<QString, QString>>;
+    const struct {
+        QStringList args;
+        Params params;
+    } rows[] = {
+        // Bare means on, and the next argument stays a file.
+        {{"--deinterlace", "a.mp4"}, {{"paraDeinterlace", "on"}}},
+        {{"--deinterlace", "--", "on"}, {{"paraDeinterlace", "on"}}},
+        {{"--deinterlace=off", "a.mp4"}, {{"paraDeinterlace", "off"}}},
+        {{"--deinterlace=auto", "a.mp4"}, {{"paraDeinterlace", "auto"}}},
+        {{"--param", "paraDeinterlace=off", "--deinterlace", "a.mp4"},
+         {{"paraDeinterlace", "off"}, {"paraDeinterlace", "on"}}},
+        {{"--deinterlace=on", "--param=paraZoom=pan", "a.mp4"},
+         {{"paraDeinterlace", "on"}, {"paraZoom", "pan"}}},
+    };
+    for (const auto& r : rows) {
+        TCliOptions o;
+        const auto problem = ParseCliOptions(r.args, o);
+        ASSERT_FALSE(problem.has_value()) << problem->toStdString();
+        EXPECT_EQ(o.params, r.params) << r.args.join(' ').toStdString();
+        EXPECT_EQ(o.files, QStringList{r.args.last()}) << r.args.join(' ').toStdString();
     }
 }
 

@@ -54,6 +54,7 @@ TEST(ManPage, ListsExactlyTheOptionsOfTheHelp)
     EXPECT_TRUE(help.contains("-p, --profile CODE|TEXT"));
     EXPECT_TRUE(help.contains("--font-color #RRGGBB"));
     EXPECT_TRUE(help.contains("-n, --dry-run"));
+    EXPECT_TRUE(help.contains("--deinterlace[=MODE]"));
     for (const QString& h : help)
         EXPECT_TRUE(man.contains(h)) << "in --help, not in the manual page: " << h.toStdString();
     for (const QString& m : man)

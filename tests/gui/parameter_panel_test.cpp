@@ -108,6 +108,11 @@ class ParameterPanelTest : public QObject {
         QTRY_VERIFY(!w->cmbVideoSize->hasFocus());
     }
 
+    static QComboBox* deinterlace(TfrmMain* w)
+    {
+        return w->findChild<QComboBox*>("cmbDeinterlace");
+    }
+
     static QStringList items(QComboBox* box)
     {
         QStringList list;
@@ -152,8 +157,9 @@ private slots:
         QFETCH(bool, video);
         QFETCH(bool, audio);
         auto w = open(code);
-        for (QComboBox* b :
-             {w->cmbVideoSize, w->cmbVideoBitRate, w->cmbFrameRate, w->cmbVideoEncoder, w->cmbZoom})
+        QVERIFY(deinterlace(w.get()));
+        for (QComboBox* b : {w->cmbVideoSize, w->cmbVideoBitRate, w->cmbFrameRate,
+                             w->cmbVideoEncoder, w->cmbZoom, deinterlace(w.get())})
             QVERIFY2(b->isEnabled() == video, qPrintable(b->objectName()));
         for (QComboBox* b : {w->cmbSamplerate, w->cmbAudioBitRate, w->cmbAudioEncoder,
                              w->cmbChannel, w->cmbVolume})
@@ -227,6 +233,53 @@ private slots:
             QCOMPARE(w->cmbZoom->currentText(), QString());
         // A trailing comma gives an empty last item.
         QCOMPARE(items(w->cmbVideoSize), QStringList({"352x288", ""}));
+    }
+
+    void deinterlaceShowsTheStoredChoice_data()
+    {
+        QTest::addColumn<QByteArray>("sections");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nothing stored") << QByteArray() << "Auto";
+        QTest::newRow("on") << QByteArray("[formatInfo1]\nparaDeinterlace=on\n") << "On";
+        QTest::newRow("off, any case")
+            << QByteArray("[formatInfo1]\nparaDeinterlace=OFF\n") << "Off";
+        QTest::newRow("unknown reads as auto")
+            << QByteArray("[formatInfo1]\nparaDeinterlace=yes\n") << "Auto";
+        QTest::newRow("another profile's choice")
+            << QByteArray("[formatInfo4]\nparaDeinterlace=off\n") << "Auto";
+    }
+
+    void deinterlaceShowsTheStoredChoice()
+    {
+        QFETCH(QByteArray, sections);
+        auto w = open("1", sections);
+        const QByteArray before = settingsBytes();
+        QComboBox* box = deinterlace(w.get());
+        QVERIFY(box);
+        QCOMPARE(items(box), QStringList({"Auto", "On", "Off"}));
+        QVERIFY(!box->isEditable());
+        QTEST(box->currentText(), "shown");
+        QCOMPARE(settingsBytes(), before);
+    }
+
+    void deinterlaceChangeIsStoredPerProfileAtOnce()
+    {
+        auto w = open("1", "[formatInfo4]\nparaDeinterlace=on\n");
+        QComboBox* box = deinterlace(w.get());
+        const struct {
+            int index;
+            const char* value;
+        } picks[] = {{1, "on"}, {2, "off"}, {0, "auto"}, {2, "off"}};
+        for (const auto& p : picks) {
+            pick(box, p.index);
+            QCOMPARE(stored("1", "paraDeinterlace"), QString::fromLatin1(p.value));
+        }
+        showProfile(w.get(), "4");
+        QCOMPARE(box->currentText(), QStringLiteral("On"));
+        showProfile(w.get(), "1");
+        QCOMPARE(box->currentText(), QStringLiteral("Off"));
+        QCOMPARE(stored("4", "paraDeinterlace"), QStringLiteral("on"));
+        QVERIFY(prompts->service.requests.isEmpty());
     }
 
     void frameSizeLeaveCheck_data()
@@ -462,10 +515,13 @@ private slots:
     {
         auto w = open("1", "[formatInfo1]\nparaVideoSize=176x144\nparaVideoBitRate=5\n"
                            "iFrameRate=0\niVideoEncoder=1\nparaZoom=pan\niChannel=2\n"
-                           "paraVolume=64\niVolume=1\nparaAudioEncoder=libmp3lame\n");
+                           "paraVolume=64\niVolume=1\nparaAudioEncoder=libmp3lame\n"
+                           "paraDeinterlace=off\n");
+        QCOMPARE(deinterlace(w.get())->currentText(), QStringLiteral("Off"));
         w->btnDefault->click();
         QCOMPARE(w->cmbVideoSize->currentText(), QStringLiteral("640x480"));
         QCOMPARE(w->cmbZoom->currentIndex(), 0);
+        QCOMPARE(deinterlace(w.get())->currentText(), QStringLiteral("Auto"));
         const struct {
             const char* key;
             const char* value;
@@ -476,6 +532,7 @@ private slots:
             {"paraZoom", "full"},         {"paraSampleRate", "44100"},
             {"paraAudioBitRate", "128"},  {"paraAudioEncoder", "libfaac"},
             {"paraChannel", "2"},         {"paraVolume", "256"},
+            {"paraDeinterlace", "auto"},
         };
         for (const auto& r : rows)
             QVERIFY2(stored("1", r.key) == QLatin1String(r.value), r.key);
@@ -490,6 +547,8 @@ private slots:
         QVERIFY(!w->cmbVideoSize->isEnabled());
         QCOMPARE(stored("2", "paraVideoSize"), QStringLiteral("<missing>"));
         QCOMPARE(stored("2", "paraVideoEncoder"), QStringLiteral("<missing>"));
+        QVERIFY(!deinterlace(w.get())->isEnabled());
+        QCOMPARE(stored("2", "paraDeinterlace"), QStringLiteral("<missing>"));
         QCOMPARE(stored("2", "paraAudioEncoder"), QStringLiteral("libmp3lame"));
         QCOMPARE(stored("2", "paraSampleRate"), QStringLiteral("44100"));
     }

@@ -103,6 +103,22 @@ TEST(ParameterValues, ZoomNames)
     EXPECT_EQ(zoomIndex("center"), -1);
 }
 
+TEST(ParameterValues, DeinterlaceNames)
+{
+    EXPECT_EQ(deinterlaceItems(), QStringList({"Auto", "On", "Off"}));
+    const struct {
+        const char* stored;
+        int index;
+    } rows[] = {{"auto", 0}, {"on", 1}, {"off", 2}, {"OFF", 2},
+                {"On", 1},   {"", 0},   {"yes", 0}, {" on", 0}};
+    for (const auto& r : rows)
+        EXPECT_EQ(deinterlaceIndex(QString::fromLatin1(r.stored)), r.index) << r.stored;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(deinterlaceIndex(deinterlaceValue(i)), i);
+    EXPECT_EQ(deinterlaceValue(1), "on");
+    EXPECT_EQ(deinterlaceValue(-1), "");
+}
+
 TEST(ParameterValues, H264ExtraKeysPassTheirTestsAndStopAtAnUnreadableNumber)
 {
     QTemporaryDir dir;
