@@ -27,10 +27,18 @@ bool TRGBConverter::ToRGB(const AVFrame* picture, TBitmap& bitmap)
     toRgb_.reset(ctx);
     if (!ctx)
         return false;
-    // The bitmap's own rows are the RGB buffer: no second copy.
-    uint8_t* dst[4] = {bitmap.scanLine(0), nullptr, nullptr, nullptr};
+    // The packed 24-bit writers store whole blocks and run up to 40 bytes past the last row
+    // unless the width is a multiple of 16; the bitmap's rows end exactly, so such a
+    // picture goes through a padded copy. Otherwise the bitmap's own rows are the buffer.
+    const std::size_t bytes = std::size_t(stride) * std::size_t(h);
+    const bool padded = w % 16 != 0;
+    if (padded && scratch_.size() < bytes + kWritePadding)
+        scratch_.resize(bytes + kWritePadding);
+    uint8_t* dst[4] = {padded ? scratch_.data() : bitmap.scanLine(0), nullptr, nullptr, nullptr};
     int dstStride[4] = {stride, 0, 0, 0};
     ff::swscale.sws_scale(ctx, picture->data, picture->linesize, 0, h, dst, dstStride);
+    if (padded)
+        std::memcpy(bitmap.scanLine(0), scratch_.data(), bytes);
     return true;
 }
 

@@ -2,6 +2,10 @@
 
 #include "media/engine/av_holders.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 namespace zelvo {
 
 class TBitmap;
@@ -21,6 +25,8 @@ public:
     bool LastUsedInPlace() const { return lastInPlace_; }
 
 private:
+    static constexpr std::size_t kWritePadding = 64;
+    std::vector<uint8_t> scratch_; // ToRGB's padded buffer for widths the writers overrun
     ScalerContextPtr toRgb_;
     ScalerContextPtr fromRgb_;
     bool lastInPlace_ = false;
