@@ -121,6 +121,8 @@ public:
         info.Height = source.Height;
         plan_ = PlanPicture(info, DeinterlaceModeOf(read("paraDeinterlace", "auto")));
         // Everything below works on the picture as it is shown: upright, its pixel shape.
+        storedWidth_ = source.Width;
+        storedHeight_ = source.Height;
         source_.Width = plan_.Width;
         source_.Height = plan_.Height;
     }
@@ -425,6 +427,7 @@ private:
             // The filters make the size. The engine reads an aspect against the size it
             // knows, here the source's, which would stretch the picture: none is given,
             // so the pixels stay square.
+            squareOutputPixels();
             return cropFilter(job_, cw, ch) + QStringLiteral(",scale=%1:%2").arg(wi).arg(hi) +
                    (pad.isEmpty() ? QString() : QLatin1Char(',') + pad);
         }
@@ -453,6 +456,16 @@ private:
         }
     }
 
+    // Where the filters make the size, the engine takes the output's pixel shape from the
+    // source's stored size and aspect: a source of wide or narrow pixels must then name its
+    // stored size as the aspect, which the engine reads as square pixels.
+    void squareOutputPixels()
+    {
+        if (plan_.SquarePixels() || storedWidth_ <= 0 || storedHeight_ <= 0)
+            return;
+        out_.AspectRatio = joinSize(storedWidth_, ":", storedHeight_);
+    }
+
     // Black bars extend the picture to the target's shape, then it is scaled to W x H.
     QString center(int cw, int ch)
     {
@@ -467,6 +480,7 @@ private:
         const int x = floorEven((pw - cw) / 2.0);
         const int y = floorEven((ph - ch) / 2.0);
         // As for a cropped letterbox, the filters make the size and no aspect is given.
+        squareOutputPixels();
         QString text;
         if (job_.anyCrop())
             text = cropFilter(job_, cw, ch) + QLatin1Char(',');
@@ -569,6 +583,8 @@ private:
     std::optional<std::pair<int, int>> discAspect_;
     bool dvdForced_ = false;
     bool sizeFromSource_ = false; // W x H are the source's own
+    int storedWidth_ = -1;        // the source picture as decoded, before turning
+    int storedHeight_ = -1;
     std::pair<std::int64_t, std::int64_t> pixelAspect_{1, 1};
 };
 

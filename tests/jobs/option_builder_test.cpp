@@ -287,6 +287,9 @@ TEST_F(OptionBuilder, ShownPictureDecidesSizeAndShape)
          "720x576", "16:9", "", 0, 0, ""},
         {"PAL 16:9 pan and scan to 4:3", 720, 576, 64, 45, 0, "320x240", "pan",
          "320x240", "320:240", "", 90, 90, ""},
+        // The filters make square pixels; the stored size as aspect tells the engine so.
+        {"PAL 16:9 centred in 4:3", 720, 576, 64, 45, 0, "320x240", "center",
+         "", "720:576", "pad=720:768:0:96:black,scale=320:240", 0, 0, ""},
         {"upright phone picture letterboxed", 1920, 1080, 0, 1, 90, "320x240", "lbox",
          "136x240", "136:240", "pad=320:240:92:0", 0, 0, "transpose=clock"},
         {"upside down stays 16:9", 1280, 720, 0, 1, 180, "320x240", "lbox",
