@@ -3,11 +3,13 @@
 
 #include "engine_media_support.h"
 
+#include "media/probe/custom_av_probe.h"
 #include "platform/paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <sys/stat.h>
 
@@ -628,6 +630,40 @@ TEST_F(TranscodeTest, StreamCopyTakesTheCodecsTimeBaseWhenTheContainersIsFiner)
         EXPECT_EQ(probed.streams[0].timeBase.num, row.timeBase.num);
         EXPECT_EQ(probed.streams[0].timeBase.den, row.timeBase.den);
         EXPECT_EQ(probed.streams[0].packets, row.packets);
+    }
+}
+
+// The engine turns pictures only when asked to; a copied stream is not turned, so it keeps
+// the matrix that tells players how to show it.
+TEST_F(TranscodeTest, StreamCopyKeepsTheDisplayMatrix)
+{
+    const QString turned = path("turned.mp4");
+    QProcess tool;
+    tool.start("ffmpeg", {"-v", "error", "-y", "-i", fixture("av.mp4"), "-c", "copy",
+                          "-metadata:s:v:0", "rotate=90", turned});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    auto rotationOf = [](const QString& file) {
+        TCustomAVProbe probe;
+        EXPECT_TRUE(probe.LoadFile(file)) << file.toStdString();
+        TVideoStreamInfo info;
+        probe.GetVideoStreamInfo(probe.FirstVideoStream(), info);
+        return info.Rotation;
+    };
+    const int rotation = rotationOf(turned);
+    ASSERT_NE(rotation, 0);
+    for (const char* codec : {"copy", "mpeg4"}) {
+        SCOPED_TRACE(codec);
+        TTestEngine engine;
+        engine.ResetTask();
+        ASSERT_TRUE(engine.OpenInputFile(turned));
+        options(engine, {{"vcodec", codec}, {"an", "1"}});
+        const QString out = path(QStringLiteral("out_%1.mp4").arg(QLatin1String(codec)));
+        ASSERT_EQ(engine.OpenOutputFile(out, false), 1) << engine.LastErrMsg().toStdString();
+        TReportRecorder recorder;
+        const TEngineTermination end = run(engine, recorder);
+        ASSERT_TRUE(end.Finished) << end.ExceptionMsg.toStdString();
+        EXPECT_EQ(rotationOf(out), QLatin1String(codec) == QLatin1String("copy") ? rotation : 0);
     }
 }
 
