@@ -84,6 +84,18 @@ TDisplayTurn DisplayTurnOf(const std::int32_t m[9])
     return turn;
 }
 
+TDisplayTurn DisplayTurnOfStream(const AVStream* stream)
+{
+    std::size_t size = 0;
+    const std::uint8_t* data =
+        ff::avformat.av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size < 9 * sizeof(std::int32_t))
+        return {};
+    std::int32_t matrix[9];
+    std::memcpy(matrix, data, sizeof matrix);
+    return DisplayTurnOf(matrix);
+}
+
 TCustomAVProbe::TCustomAVProbe() = default;
 
 TCustomAVProbe::~TCustomAVProbe()
@@ -370,16 +382,9 @@ void TCustomAVProbe::GetVideoStreamInfo(int index, TVideoStreamInfo& info)
     info.FieldOrder = par->field_order;
     if (const AVPixFmtDescriptor* d = ff::avutil.av_pix_fmt_desc_get(AVPixelFormat(par->format)))
         info.BitsPerComponent = d->comp[0].depth;
-    std::size_t size = 0;
-    const std::uint8_t* matrix =
-        ff::avformat.av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (matrix && size >= 9 * sizeof(std::int32_t)) {
-        std::int32_t m[9];
-        std::memcpy(m, matrix, sizeof m);
-        const TDisplayTurn turn = DisplayTurnOf(m);
-        info.Rotation = turn.Rotation;
-        info.Mirrored = turn.Mirrored;
-    }
+    const TDisplayTurn turn = DisplayTurnOfStream(st);
+    info.Rotation = turn.Rotation;
+    info.Mirrored = turn.Mirrored;
 }
 
 void TCustomAVProbe::GetAudioStreamInfo(int index, TAudioStreamInfo& info)

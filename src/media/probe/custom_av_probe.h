@@ -10,6 +10,7 @@
 #include <memory>
 
 struct AVFormatContext;
+struct AVStream;
 
 namespace zelvo {
 
@@ -21,6 +22,8 @@ struct TDisplayTurn {
     bool Mirrored = false;
 };
 TDisplayTurn DisplayTurnOf(const std::int32_t matrix[9]);
+// The turn of a stream's display matrix; none when it has no matrix.
+TDisplayTurn DisplayTurnOfStream(const AVStream* stream);
 
 // Closes a format context that the probe opened itself.
 struct FormatContextCloser {

@@ -5,7 +5,6 @@
 
 #include "media/loader/ffmpeg_api.h"
 
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -123,18 +122,11 @@ QString TCustomAVProbe::streamLine(int index) const
             if (rate.num != 0 && rate.den != 0)
                 line += FormatRate(av_q2d(rate), unit);
         }
-        std::size_t size = 0;
-        const std::uint8_t* data =
-            ff::avformat.av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
-        if (data && size >= 9 * sizeof(std::int32_t)) {
-            std::int32_t matrix[9];
-            std::memcpy(matrix, data, sizeof matrix);
-            const TDisplayTurn turn = DisplayTurnOf(matrix);
-            if (turn.Mirrored)
-                line += QStringLiteral(", mirrored");
-            if (turn.Rotation)
-                line += QStringLiteral(", rotated %1\u00b0 clockwise").arg(turn.Rotation);
-        }
+        const TDisplayTurn turn = DisplayTurnOfStream(st);
+        if (turn.Mirrored)
+            line += QStringLiteral(", mirrored");
+        if (turn.Rotation)
+            line += QStringLiteral(", rotated %1\u00b0 clockwise").arg(turn.Rotation);
     }
 
     if (st->start_time != AV_NOPTS_VALUE)
