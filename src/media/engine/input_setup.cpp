@@ -7,6 +7,8 @@
 #include "media/loader/ffmpeg_loader.h"
 #include "media/log/ff_logger.h"
 
+#include <thread>
+
 namespace zelvo {
 namespace {
 
@@ -239,6 +241,17 @@ bool TCustomFFmpeg::OpenInputFile(const QString& fileName)
         if (par->codec_type == AVMEDIA_TYPE_VIDEO || par->codec_type == AVMEDIA_TYPE_AUDIO)
             GenericOptions().ApplyCodecOptions(par->codec_type, decoder.get(), nullptr);
         decoder->thread_count = 0; // the libraries pick the number of threads
+        // The libraries take one frame thread more than there are cores. Above 1080p on up
+        // to three cores, each holds a large picture of its own (12 MB at 2160p) and the
+        // extra one only competes with the scaler and encoder: one per core decodes as
+        // fast there and the conversion needs less memory (2160p HEVC: 275 -> 216-240 MB).
+        // The pictures are the same.
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO &&
+            std::int64_t(par->width) * par->height > 1920 * 1080) {
+            const unsigned cores = std::thread::hardware_concurrency();
+            if (cores >= 2 && cores <= 3)
+                decoder->thread_count = int(cores);
+        }
 
         if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
             s.frameWidth = par->width >> decoder->lowres;
