@@ -76,3 +76,19 @@ ff $(video 1 32x24 1) $BITEXACT -frames:v 1 -c:v png still.png
 ff $(tone 16000 0.5) $BITEXACT -c:a pcm_s16le -ac 1 "звук_🎵.wav"
 
 ls -l
+
+# A phone clip stored on its side: red above blue, 160x120, with a display matrix (the tool
+# writes one when it copies the stream).
+# shellcheck disable=SC2046
+ff -f lavfi -i "color=c=red:s=160x60:r=25:d=1[t];color=c=blue:s=160x60:r=25:d=1[b];[t][b]vstack" \
+    $BITEXACT -c:v libx264 -preset ultrafast -pix_fmt yuv420p flat.tmp.mp4
+ff -i flat.tmp.mp4 -c copy $BITEXACT -metadata:s:v:0 rotate=90 turned.mp4
+rm -f flat.tmp.mp4
+
+# Pictures of wide (64:45, 16:9 on the screen) and narrow (12:11) pixels, and a 10 fps clip.
+ff -f lavfi -i "testsrc=s=360x288:r=25:d=1" -vf setsar=64/45 $BITEXACT \
+    -c:v libx264 -preset ultrafast -pix_fmt yuv420p wide_pixels.mp4
+ff -f lavfi -i "testsrc=s=360x288:r=25:d=1" -vf setsar=12/11 $BITEXACT \
+    -c:v libx264 -preset ultrafast -pix_fmt yuv420p narrow_pixels.mp4
+ff -f lavfi -i "testsrc=s=160x120:r=10:d=1" $BITEXACT \
+    -c:v libx264 -preset ultrafast -pix_fmt yuv420p ten_fps.mp4

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <sys/stat.h>
 
@@ -637,12 +636,7 @@ TEST_F(TranscodeTest, StreamCopyTakesTheCodecsTimeBaseWhenTheContainersIsFiner)
 // the matrix that tells players how to show it.
 TEST_F(TranscodeTest, StreamCopyKeepsTheDisplayMatrix)
 {
-    const QString turned = path("turned.mp4");
-    QProcess tool;
-    tool.start("ffmpeg", {"-v", "error", "-y", "-i", fixture("av.mp4"), "-c", "copy",
-                          "-metadata:s:v:0", "rotate=90", turned});
-    ASSERT_TRUE(tool.waitForFinished(60000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const QString turned = fixture("turned.mp4");
     auto rotationOf = [](const QString& file) {
         TCustomAVProbe probe;
         EXPECT_TRUE(probe.LoadFile(file)) << file.toStdString();

@@ -4,9 +4,6 @@
 #include "media/player/player_window.h"
 #include "player_fixture.h"
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,48 +15,11 @@ namespace {
 
 using namespace player_test;
 
-// Short clips made once with the ffmpeg tool.
+// The clips are files of tests/data (made by its make-fixtures.sh): a test that started
+// the ffmpeg tool would fork, which the thread sanitizer cannot follow.
 class PlayerFiltersTest : public PlayerTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-            return;
-        dir_ = std::make_unique<QTemporaryDir>();
-        const QString stacked = QStringLiteral("color=c=red:s=160x60:r=25:d=1[t];"
-                                               "color=c=blue:s=160x60:r=25:d=1[b];[t][b]vstack");
-        made_ =
-            ffmpeg({"-f", "lavfi", "-i", stacked, "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                    path("flat.mp4")}) &&
-            // The tool writes the display matrix when it copies the stream.
-            ffmpeg({"-i", path("flat.mp4"), "-c", "copy", "-metadata:s:v:0", "rotate=90",
-                    path("rotated.mp4")}) &&
-            ffmpeg({"-f", "lavfi", "-i", "testsrc=s=360x288:r=25:d=1", "-vf", "setsar=64/45",
-                    "-c:v", "libx264", "-pix_fmt", "yuv420p", path("wide.mp4")}) &&
-            ffmpeg({"-f", "lavfi", "-i", "testsrc=s=360x288:r=25:d=1", "-vf", "setsar=12/11",
-                    "-c:v", "libx264", "-pix_fmt", "yuv420p", path("narrow.mp4")}) &&
-            ffmpeg({"-f", "lavfi", "-i", "testsrc=s=160x120:r=10:d=1", "-c:v", "libx264",
-                    "-pix_fmt", "yuv420p", path("ten.mp4")});
-    }
-    static void TearDownTestSuite() { dir_.reset(); }
-    void SetUp() override
-    {
-        PlayerTest::SetUp();
-        if (!dir_)
-            GTEST_SKIP() << "the ffmpeg tool makes the clips";
-        ASSERT_TRUE(made_) << "the ffmpeg tool could not make the clips";
-    }
-    static QString path(const char* name) { return dir_->filePath(QString::fromUtf8(name)); }
-    static bool ffmpeg(std::initializer_list<QString> args)
-    {
-        QProcess p;
-        p.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + QStringList(args));
-        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit &&
-               p.exitCode() == 0;
-    }
-
-    static inline std::unique_ptr<QTemporaryDir> dir_;
-    static inline bool made_ = false;
+    static QString path(const char* name) { return fixture(name); }
 };
 
 bool isRed(QRgb c)
@@ -85,7 +45,7 @@ TEST_F(PlayerFiltersTest, TurnedPictureReachesHookScreenAndSnapshotUpright)
         ++hooks;
     };
     player.SetSourceFilters(QStringLiteral("transpose=cclock"));
-    ASSERT_TRUE(player.Open(path("rotated.mp4"), &target)) << player.LastErrMsg().toStdString();
+    ASSERT_TRUE(player.Open(path("turned.mp4"), &target)) << player.LastErrMsg().toStdString();
     EXPECT_EQ(openWidth, 120); // known before the first picture
     EXPECT_EQ(openHeight, 160);
     ASSERT_TRUE(waitUntil([&] { return hooks > 2 && target.presents() > 2; }));
@@ -117,9 +77,9 @@ TEST_F(PlayerFiltersTest, DisplayedRectangleHasThePictureShape)
         const char* filters;
         QRect expected; // in a 480x240 area
     } rows[] = {
-        {"wide.mp4", "", QRect(27, 0, 426, 240)},                 // 360x288 at 64:45: 16:9
-        {"narrow.mp4", "", QRect(77, 0, 326, 240)},               // 360x288 at 12:11
-        {"wide.mp4", "transpose=cclock", QRect(173, 0, 134, 240)}, // turned: 9:16
+        {"wide_pixels.mp4", "", QRect(27, 0, 426, 240)},                 // 360x288 at 64:45: 16:9
+        {"narrow_pixels.mp4", "", QRect(77, 0, 326, 240)},               // 360x288 at 12:11
+        {"wide_pixels.mp4", "transpose=cclock", QRect(173, 0, 134, 240)}, // turned: 9:16
     };
     RecordingTarget wide(QSize(480, 240));
     for (const Row& r : rows) {
@@ -133,7 +93,7 @@ TEST_F(PlayerFiltersTest, DisplayedRectangleHasThePictureShape)
     }
     // Its own window takes the shape too: 360 stored pixels at 64:45 are 512 wide.
     TFFPlayer own;
-    ASSERT_TRUE(own.Open(path("wide.mp4")));
+    ASSERT_TRUE(own.Open(path("wide_pixels.mp4")));
     ASSERT_NE(own.OwnWindow(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return own.OwnWindow()->DrawSize() == QSize(512, 288); }))
         << own.OwnWindow()->DrawSize().width() << "x" << own.OwnWindow()->DrawSize().height();
@@ -168,7 +128,7 @@ TEST_F(PlayerFiltersTest, FiltersThatHoldOrAddPicturesKeepEveryPictureAndItsTime
         };
         states.clear();
         player.SetSourceFilters(QString::fromUtf8(r.filters));
-        ASSERT_TRUE(player.Open(path("ten.mp4"), &target)) << player.LastErrMsg().toStdString();
+        ASSERT_TRUE(player.Open(path("ten_fps.mp4"), &target)) << player.LastErrMsg().toStdString();
         ASSERT_TRUE(waitUntil([&] { return count(psEnd) > 0; }));
         ASSERT_TRUE(waitUntil([&] { return hookedSince(0, r.last); })) << "the held last picture";
         std::size_t seen;
@@ -202,9 +162,9 @@ TEST_F(PlayerFiltersTest, DescriptionsThatCannotBeBuiltFailTheOpening)
     for (const char* bad : {"nosuchfilter", "transpose=clock,", "scale=w=abc:h=10"}) {
         SCOPED_TRACE(bad);
         player.SetSourceFilters(QString::fromUtf8(bad));
-        EXPECT_FALSE(player.Open(path("rotated.mp4"), &target));
+        EXPECT_FALSE(player.Open(path("turned.mp4"), &target));
         EXPECT_TRUE(player.LastErrMsg().startsWith(
-            path("rotated.mp4") +
+            path("turned.mp4") +
             QStringLiteral(": cannot use the picture filters \"%1\": ").arg(QString::fromUtf8(bad))))
             << player.LastErrMsg().toStdString();
         EXPECT_FALSE(player.Playing());
@@ -212,7 +172,7 @@ TEST_F(PlayerFiltersTest, DescriptionsThatCannotBeBuiltFailTheOpening)
     }
     EXPECT_TRUE(states.empty());
     player.SetSourceFilters(QString());
-    ASSERT_TRUE(player.Open(path("rotated.mp4"), &target));
+    ASSERT_TRUE(player.Open(path("turned.mp4"), &target));
     EXPECT_EQ(openWidth, 160);
 }
 
