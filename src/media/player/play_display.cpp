@@ -116,10 +116,18 @@ void TPlaySession::SetVideoMode(bool forced)
     if (width <= 0) {
         if (videoStream_ >= 0) {
             // The window takes the picture's shape on the screen, not its stored pixels.
-            TQueuedPicture& slot = pictures_.ReadSlot();
-            width = slot.Width > 0 ? int(std::lround(slot.Width * slot.PixelAspect)) & ~1
-                                   : PictureWidth() & ~1;
-            height = slot.Height > 0 ? slot.Height : PictureHeight() & ~1;
+            // The decoder may be filling this very slot while the queue is empty.
+            int shownWidth = 0, shownHeight = 0;
+            {
+                TQueuedPicture& slot = pictures_.ReadSlot();
+                std::lock_guard lock(slot.OverlayLock);
+                if (slot.Width > 0) {
+                    shownWidth = int(std::lround(slot.Width * slot.PixelAspect)) & ~1;
+                    shownHeight = slot.Height;
+                }
+            }
+            width = shownWidth > 0 ? shownWidth : PictureWidth() & ~1;
+            height = shownHeight > 0 ? shownHeight : PictureHeight() & ~1;
         } else {
             width = 640;
             height = 480;
