@@ -43,3 +43,19 @@ run_rounds() {
         r=$((r + 1))
     done
 }
+
+# Installs the Debian packages named (none: nothing), as root or through sudo.
+install_packages() {
+    [ $# -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        sudo=
+    elif command -v sudo >/dev/null 2>&1; then
+        sudo=sudo
+    else
+        echo "missing packages ($* ) and neither root nor sudo available" >&2
+        exit 2
+    fi
+    echo "installing $*" >&2
+    $sudo apt-get update -q >&2
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@" >&2
+}

@@ -43,24 +43,12 @@ install_peer_tools() {
     command -v HandBrakeCLI >/dev/null 2>&1 || missing="$missing handbrake-cli"
     [ -x /usr/bin/time ] || missing="$missing time"
     [ -f "$FONT_FILE" ] || missing="$missing fonts-dejavu-core"
-    [ -z "$missing" ] && return 0
-    if [ "$(id -u)" -eq 0 ]; then
-        sudo=
-    elif command -v sudo >/dev/null 2>&1; then
-        sudo=sudo
-    else
-        echo "missing packages ($missing ) and neither root nor sudo available" >&2
-        exit 2
-    fi
-    echo "installing$missing" >&2
-    $sudo apt-get update -q >&2
-    # shellcheck disable=SC2086 # one word per package
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing >&2
+    install_packages $missing
 }
-install_peer_tools
-[ -f "$FONT_FILE" ] || { echo "$FONT_FILE is missing (package fonts-dejavu-core)" >&2; exit 2; }
 
 . "$ROOT/bench/common.sh"
+install_peer_tools
+[ -f "$FONT_FILE" ] || { echo "$FONT_FILE is missing (package fonts-dejavu-core)" >&2; exit 2; }
 build_bench_target zelvo-convert
 CONVERT=$BUILD/bin/zelvo-convert
 [ -x "$CONVERT" ] || { echo "building zelvo-convert failed" >&2; exit 1; }

@@ -40,33 +40,22 @@ MIN_PSNR=${MIN_PSNR:-25} # dB, zelvo-convert's pictures against ffmpeg's of the 
 
 PROFILE=402 # the catalog's generic MP4 entry, as in bench/cli
 VIDEO_KBPS=2000
-TONEMAP="zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,format=yuv420p"
+# The same mapping as the converter runs (its picture plan), so both do the same work.
+TONEMAP="zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=709,tonemap=tonemap=mobius:desat=0,zscale=t=709:m=709:r=limited:d=error_diffusion,format=yuv420p"
 
 install_peer_tools() {
     missing=
     command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1 || missing="$missing ffmpeg"
     [ -x /usr/bin/time ] || missing="$missing time"
-    [ -z "$missing" ] && return 0
-    if [ "$(id -u)" -eq 0 ]; then
-        sudo=
-    elif command -v sudo >/dev/null 2>&1; then
-        sudo=sudo
-    else
-        echo "missing packages ($missing ) and neither root nor sudo available" >&2
-        exit 2
-    fi
-    echo "installing$missing" >&2
-    $sudo apt-get update -q >&2
-    # shellcheck disable=SC2086 # one word per package
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing >&2
+    install_packages $missing
 }
+
+. "$ROOT/bench/common.sh"
 install_peer_tools
 for f in zscale tonemap; do
     ffmpeg -hide_banner -filters 2>/dev/null | grep -q " $f " ||
         { echo "this ffmpeg has no $f filter" >&2; exit 2; }
 done
-
-. "$ROOT/bench/common.sh"
 if [ -n "${ZELVO_CONVERT:-}" ]; then
     CONVERT=$ZELVO_CONVERT
 else
