@@ -111,29 +111,53 @@ QString TOutputReservations::reserve(int taskIndex)
         if (present(final))
             continue;
         const QString temporary = temporaryName(final, e.suffix);
-        // The file appears under its name already locked: made and locked under a name
-        // of this process first, then linked (which never replaces), so nobody can take
-        // it for a leftover in between.
+        // The file appears under its name already locked, so nobody can take it for a
+        // leftover in between: made and locked without a name (or, where the file system
+        // cannot, under a name of this process), then linked, which never replaces.
         auto create = [&temporary](int& code) {
+            const QByteArray target = local(temporary);
+            const QByteArray dir = local(QFileInfo(temporary).path());
+            int fd = ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                ::flock(fd, LOCK_EX | LOCK_NB); // nobody else can reach an unnamed file
+                const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+                if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(),
+                             AT_SYMLINK_FOLLOW) == 0) {
+                    code = 0;
+                    return fd;
+                }
+                code = errno;
+                ::close(fd);
+                if (code != ENOENT && code != EXDEV && code != EPERM)
+                    return -1;
+            }
+            // The staging name matches the leftover pattern, so another converter's sweep
+            // may remove it before this one locks it: then it is made again.
             const QString own = temporary + QStringLiteral(".%1").arg(::getpid());
             const QByteArray ownName = local(own);
-            ::unlink(ownName.constData());
-            const int fd =
-                ::open(ownName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       0644);
-            if (fd < 0) {
-                code = errno;
-                return -1;
-            }
-            ::flock(fd, LOCK_EX | LOCK_NB);
-            const bool linked = ::link(ownName.constData(), local(temporary).constData()) == 0;
-            code = linked ? 0 : errno;
-            ::unlink(ownName.constData());
-            if (!linked) {
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                ::unlink(ownName.constData());
+                fd = ::open(ownName.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+                if (fd < 0) {
+                    code = errno;
+                    return -1;
+                }
+                if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !sameFile(fd, own)) {
+                    ::close(fd);
+                    continue;
+                }
+                const bool linked = ::link(ownName.constData(), target.constData()) == 0;
+                code = linked ? 0 : errno;
+                ::unlink(ownName.constData());
+                if (linked)
+                    return fd;
                 ::close(fd);
-                return -1;
+                if (code != ENOENT)
+                    return -1;
             }
-            return fd;
+            code = EBUSY;
+            return -1;
         };
         int code = 0;
         int fd = create(code);

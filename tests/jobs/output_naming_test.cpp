@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,4 +257,45 @@ TEST_F(OutputNaming, LeftoversGoAndSymbolicLinksAreLeftAlone)
         }
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+}
+
+// Converters starting into a shared folder sweep it for leftovers while others reserve
+// names there: a reservation being made is never swept away under its maker.
+TEST_F(OutputNaming, ReservationsSurviveAnotherConvertersSweep)
+{
+    const QString out = dir.filePath("swept") + "/";
+    ASSERT_TRUE(QDir().mkpath(out));
+    std::atomic<bool> stop{false};
+    std::thread sweeper([&] {
+        while (!stop)
+            TOutputReservations::removeLeftovers(out);
+    });
+    constexpr int kJobs = 150;
+    int committed = 0;
+    std::string failure;
+    for (int i = 0; i < kJobs && failure.empty(); ++i) {
+        TOutputReservations jobs;
+        jobs.plan(0, out, "/src/clip.avi", ".mp4");
+        try {
+            const QString temporary = jobs.reserve(0);
+            QFile f(temporary);
+            if (!f.open(QIODevice::WriteOnly) || f.write("x") != 1) {
+                failure = "cannot write " + temporary.toStdString();
+                break;
+            }
+            f.close();
+            QString why;
+            if (jobs.commit(0, &why).isEmpty())
+                failure = why.toStdString();
+            else
+                ++committed;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    stop = true;
+    sweeper.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(committed, kJobs);
+    EXPECT_EQ(filesIn(out).size(), kJobs);
 }
