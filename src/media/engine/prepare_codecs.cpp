@@ -307,11 +307,9 @@ void TCustomFFmpeg::setUpVideoEncoding(TOutputStream& ost)
     ost.picture->height = enc->height;
     if (avutil.av_frame_get_buffer(ost.picture.get(), 0) < 0)
         raise(QStringLiteral("Cannot allocate temp picture, check pix fmt"));
-    ost.scaler.reset(swscale.sws_getContext(
-        croppedWidth, croppedHeight, AVPixelFormat(inFormat), enc->width, enc->height, enc->pix_fmt,
-        GenericOptions().ScalerFlags(), nullptr, nullptr, nullptr));
-    if (!ost.scaler)
-        raise(QStringLiteral("Cannot get resampling context"));
+    ost.scaler = std::make_unique<TPictureScaler>(
+        TScalerSize{croppedWidth, croppedHeight, inFormat},
+        TScalerSize{enc->width, enc->height, enc->pix_fmt}, GenericOptions().ScalerFlags());
     ost.scalerWidth = picture.width;
     ost.scalerHeight = picture.height;
     ost.scalerFormat = inFormat;

@@ -6,6 +6,7 @@
 // thread once the conversion runs; before that, to the thread that builds the task.
 
 #include "media/engine/av_holders.h"
+#include "media/engine/picture_scaler.h"
 #include "media/engine/reopenable_file.h"
 #include "media/engine/source_pictures.h"
 #include "media/engine/option_state.h"
@@ -133,7 +134,7 @@ struct TOutputStream {
     bool cropping = false;
     bool resizing = false;
     int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;
-    ScalerContextPtr scaler;
+    std::unique_ptr<TPictureScaler> scaler;
     int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1; // what the scaler takes
     FramePtr picture;                                         // scaler's output
     std::unique_ptr<TVideoFilterChain> filters;

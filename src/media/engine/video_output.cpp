@@ -132,11 +132,9 @@ AVFrame* TCustomFFmpeg::scalePicture(TOutputStream& ost, TInputStream& ist, AVFr
         return picture;
 
     if (!ost.scaler) {
-        ost.scaler.reset(swscale.sws_getContext(
-            width, height, AVPixelFormat(picture->format), enc->width, enc->height, enc->pix_fmt,
-            GenericOptions().ScalerFlags(), nullptr, nullptr, nullptr));
-        if (!ost.scaler)
-            raise(QStringLiteral("Cannot get resampling context"));
+        ost.scaler = std::make_unique<TPictureScaler>(
+            TScalerSize{width, height, picture->format},
+            TScalerSize{enc->width, enc->height, enc->pix_fmt}, GenericOptions().ScalerFlags());
         ost.scalerWidth = picture->width;
         ost.scalerHeight = picture->height;
         ost.scalerFormat = picture->format;
@@ -158,24 +156,7 @@ AVFrame* TCustomFFmpeg::scalePicture(TOutputStream& ost, TInputStream& ist, AVFr
         raise(QStringLiteral("Cannot allocate temp picture, check pix fmt"));
     }
 
-    const AVPixFmtDescriptor* desc = avutil.av_pix_fmt_desc_get(AVPixelFormat(picture->format));
-    const std::uint8_t* planes[4] = {};
-    int strides[4] = {};
-    for (int p = 0; p < 4 && picture->data[p]; ++p) {
-        const bool chroma = desc && (p == 1 || p == 2) && !(desc->flags & AV_PIX_FMT_FLAG_PAL);
-        const int top = chroma ? ost.cropTop >> desc->log2_chroma_h : ost.cropTop;
-        const int left = chroma ? ost.cropLeft >> desc->log2_chroma_w : ost.cropLeft;
-        int step = 1;
-        if (desc && !(desc->flags & AV_PIX_FMT_FLAG_PAL) && p < desc->nb_components)
-            for (int c = 0; c < desc->nb_components; ++c)
-                if (desc->comp[c].plane == p) {
-                    step = desc->comp[c].step;
-                    break;
-                }
-        planes[p] = picture->data[p] + std::ptrdiff_t(top) * picture->linesize[p] + left * step;
-        strides[p] = picture->linesize[p];
-    }
-    swscale.sws_scale(ost.scaler.get(), planes, strides, 0, height, out->data, out->linesize);
+    ost.scaler->Scale(picture, ost.cropLeft, ost.cropTop, out);
     CopyFrameProps(out, picture);
     return out;
 }

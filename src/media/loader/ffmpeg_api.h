@@ -260,6 +260,9 @@ extern "C" {
     X(sws_getContext)                                                                              \
     X(sws_getCachedContext)                                                                        \
     X(sws_scale)                                                                                   \
+    X(sws_alloc_context)                                                                           \
+    X(sws_init_context)                                                                            \
+    X(sws_scale_frame)                                                                             \
     X(sws_freeContext)
 
 // The program uses the C library it is linked with; the entry stays in the table so the
