@@ -187,7 +187,7 @@ void TfrmMain::buildToolbar(QWidget* central)
 void TfrmMain::buildFileList(QWidget* central)
 {
     lvFiles = named(new QTreeWidget(central), "lvFiles");
-    lvFiles->setGeometry(8, 58, 512, 186);
+    lvFiles->setGeometry(8, 58, 512, 142);
     lvFiles->setRootIsDecorated(false);
     lvFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -204,7 +204,7 @@ void TfrmMain::buildParameterPanel(QWidget* central)
         const char* caption;
         bool editable;
     };
-    // Six video rows share the groups' height, so the rows are closer than the default
+    // Eight video rows share the groups' height, so the rows are closer than the default
     // pitch; the audio rows keep the same pitch and line up with them.
     auto fill = [](QGroupBox* group, std::initializer_list<Box> boxes) {
         QList<TParameterRow> rows;
@@ -219,16 +219,21 @@ void TfrmMain::buildParameterPanel(QWidget* central)
     // The audio group takes more of the width: "stereo 2 channels" is its longest choice,
     // while the video boxes hold numbers and short encoder names.
     grpbxVideo = named(new QGroupBox(QStringLiteral("Video Options"), central), "grpbxVideo");
-    grpbxVideo->setGeometry(8, 248, 232, 146);
-    QComboBox* cmbDeinterlace = nullptr; // found by name: the panel owns its behaviour
+    grpbxVideo->setGeometry(8, 204, 232, 190);
+    // Found by name: the panel owns their behaviour.
+    QComboBox* cmbDeinterlace = nullptr;
+    QComboBox* cmbQuality = nullptr;
+    QComboBox* cmbTargetSize = nullptr;
     fill(grpbxVideo, {{&cmbVideoSize, "cmbVideoSize", "Frame Size:", true},
                       {&cmbVideoBitRate, "cmbVideoBitRate", "BitRate (Kbps):", true},
+                      {&cmbQuality, "cmbQuality", "Quality:", true},
                       {&cmbFrameRate, "cmbFrameRate", "FrameRate (Fps):", false},
                       {&cmbVideoEncoder, "cmbVideoEncoder", "Encoder:", false},
                       {&cmbZoom, "cmbZoom", "Zoom:", false},
-                      {&cmbDeinterlace, "cmbDeinterlace", "Deinterlace:", false}});
+                      {&cmbDeinterlace, "cmbDeinterlace", "Deinterlace:", false},
+                      {&cmbTargetSize, "cmbTargetSize", "Target Size:", true}});
     grpbxAudio = named(new QGroupBox(QStringLiteral("Audio Options"), central), "grpbxAudio");
-    grpbxAudio->setGeometry(244, 248, 276, 146);
+    grpbxAudio->setGeometry(244, 204, 276, 190);
     fill(grpbxAudio, {{&cmbSamplerate, "cmbSamplerate", "SampleRate (Hz):", true},
                       {&cmbAudioBitRate, "cmbAudioBitRate", "BitRate (Kbps):", true},
                       {&cmbAudioEncoder, "cmbAudioEncoder", "Encoder:", false},
@@ -283,6 +288,8 @@ void TfrmMain::buildProfileControls()
     boxes.cmbVideoEncoder = cmbVideoEncoder;
     boxes.cmbZoom = cmbZoom;
     boxes.cmbDeinterlace = grpbxVideo->findChild<QComboBox*>(QStringLiteral("cmbDeinterlace"));
+    boxes.cmbQuality = grpbxVideo->findChild<QComboBox*>(QStringLiteral("cmbQuality"));
+    boxes.cmbTargetSize = grpbxVideo->findChild<QComboBox*>(QStringLiteral("cmbTargetSize"));
     boxes.cmbSamplerate = cmbSamplerate;
     boxes.cmbAudioBitRate = cmbAudioBitRate;
     boxes.cmbAudioEncoder = cmbAudioEncoder;

@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include "profiles/parameter_values.h"
+#include "profiles/rate_values.h"
 
 #include <QColor>
 #include <QRegularExpression>
@@ -63,6 +64,13 @@ QString CliUsage()
         "      --param KEY=VALUE    set one profile parameter for this run, e.g.\n"
         "                           paraVideoSize=320x240, paraVideoBitRate=768,\n"
         "                           paraAudioBitRate=128 (the settings file is not changed)\n"
+        "      --quality N          constant quality on the encoder's own scale instead\n"
+        "                           of a bit rate (lower is better): CRF 0-51 for H.264\n"
+        "                           and HEVC, 0-63 for VP9, 1-63 for AV1, qscale 2-31 for\n"
+        "                           MPEG-4, Xvid, MPEG-1/2; off for the bit rate\n"
+        "      --target-size SIZE   make each file at most SIZE bytes (k, M, G: powers of\n"
+        "                           1000, e.g. 25M); wins over bit rate and quality; two\n"
+        "                           passes where the encoder has them; off for none\n"
         "      --start SECONDS      start converting at this time\n"
         "      --length SECONDS     convert this long\n"
         "      --crop T,L,B,R       cut these many source pixels off each side\n"
@@ -114,7 +122,7 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
         QStringLiteral("brightness"), QStringLiteral("contrast"),  QStringLiteral("saturation"),
         QStringLiteral("exposure"),   QStringLiteral("jobs"),      QStringLiteral("settings"),
         QStringLiteral("profiles"),   QStringLiteral("info"),      QStringLiteral("log"),
-        QStringLiteral("progress")};
+        QStringLiteral("progress"),   QStringLiteral("quality"),   QStringLiteral("target-size")};
     bool onlyFiles = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -297,6 +305,20 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
             if (!v)
                 return bad(QStringLiteral("expected -255 to 512"));
             j.Exposure = *v;
+        } else if (name == QLatin1String("quality")) {
+            // The encoder's scale is known once the profile is: checked before converting.
+            static const QRegularExpression quality(QStringLiteral("^([0-9]{1,4}|off)$"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            if (!quality.match(value.trimmed()).hasMatch())
+                return bad(QStringLiteral("expected a whole number on the encoder's scale or off"));
+            o.quality = value.trimmed().toLower();
+            o.params.append({QStringLiteral("paraQuality"), o.quality});
+        } else if (name == QLatin1String("target-size")) {
+            QString why;
+            if (!parseTargetSize(value, &why))
+                return QStringLiteral("--target-size: ") + why;
+            o.targetSize = value.trimmed();
+            o.params.append({QStringLiteral("paraTargetSize"), o.targetSize});
         } else if (name == QLatin1String("jobs")) {
             const auto v = wholeNumber(value, 1, 64);
             if (!v)

@@ -24,6 +24,9 @@ struct TCliOptions {
     // Profile parameters for this run only (--param, --deinterlace), later ones winning.
     QList<std::pair<QString, QString>> params;
     QString zoomMode;
+    // --quality and --target-size as given (also in params); empty when not given.
+    QString quality;
+    QString targetSize;
     int jobs = 1;
     bool verbose = false; // the engine's log on standard error
     QString logFile;      // the engine's log into this file

@@ -6,6 +6,7 @@
 #include "jobs/batch_effects.h"
 #include "jobs/job_setup.h"
 #include "jobs/output_reservations.h"
+#include "jobs/size_fit_runner.h"
 #include "media/loader/ffmpeg_loader.h"
 #include "media/log/ff_logger.h"
 #include "media/probe/av_probe.h"
@@ -15,6 +16,7 @@
 #include "platform/paths.h"
 #include "profiles/format_catalog.h"
 #include "profiles/profile_file.h"
+#include "profiles/rate_values.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -467,6 +469,22 @@ int run(const TCliOptions& o, TInterruption& interruption)
     TJobSetup setup(settings, profile, codeText);
     for (const auto& [key, value] : o.params)
         settings.writeString(formatSectionName(codeText), key, value);
+    if (!o.quality.isEmpty() && o.quality != QLatin1String("off")) {
+        const QString encoder = settings
+                                    .readString(formatSectionName(codeText),
+                                                QStringLiteral("paraVideoEncoder"), QString())
+                                    .trimmed();
+        const auto scale = qualityScaleOf(encoder);
+        if (!scale)
+            return usageError(QStringLiteral("--quality: the profile's video encoder (") +
+                              (encoder.isEmpty() ? QStringLiteral("none") : encoder) +
+                              QStringLiteral(") has no constant quality; use a bit rate"));
+        if (!storedQuality(o.quality, *scale))
+            return usageError(QStringLiteral("--quality: ") +
+                              qualityRangeMessage(o.quality.toInt(), encoder, *scale));
+    }
+    TSizeFitRunner sizeFit;
+    setup.setSizeFitter(&sizeFit);
     if (!o.outputFolder.isEmpty())
         setup.setOutputFolder(QDir(o.outputFolder).absolutePath());
     if (!o.zoomMode.isEmpty())
@@ -599,8 +617,10 @@ int run(const TCliOptions& o, TInterruption& interruption)
                 Qt::QueuedConnection);
         };
 
+        sizeFit.attach(transcoder);
         interruption.setOnRequest([&] {
             interrupted = true;
+            sizeFit.stop();
             transcoder.Stop(false);
         });
         if (!interrupted) {
@@ -608,6 +628,7 @@ int run(const TCliOptions& o, TInterruption& interruption)
             loop.exec();
         }
         interruption.setOnRequest(nullptr);
+        sizeFit.detach();
         transcoder.OnProgress = nullptr;
         transcoder.OnTerminate = nullptr;
         transcoder.OnCustomHook = nullptr;

@@ -99,13 +99,17 @@ TConversionDriver::TConversionDriver(TConversionContext context, QObject* parent
         if (info.OutputIndex == 0)
             info.FileName = outputs->reserve(info.TaskIndex);
     };
+    sizeFit_.attach(*t);
 }
 
 TConversionDriver::~TConversionDriver()
 {
     TTranscoder* t = c_.transcoder;
-    if (running_)
+    if (running_) {
+        sizeFit_.stop();
         t->Stop(true);
+    }
+    sizeFit_.detach();
     t->OnProgress = nullptr;
     t->OnPreviewBitmap = nullptr;
     t->OnTerminate = nullptr;
@@ -171,6 +175,7 @@ TfrmProgress* TConversionDriver::ensureProgressWindow()
 void TConversionDriver::stopBatch()
 {
     cancelled_ = true;
+    sizeFit_.stop();
     c_.transcoder->Stop(true);
 }
 
@@ -266,6 +271,8 @@ void TConversionDriver::btnStartClick()
         code = ini.readString(kSettings, QStringLiteral("FormatCode"), QStringLiteral("1"));
     const TProfileFile profile(c_.profileFile());
     TJobSetup setup(ini, profile, code);
+    sizeFit_.clear();
+    setup.setSizeFitter(&sizeFit_);
 
     for (int i = 0; i < c_.jobList->count(); ++i) {
         QTreeWidgetItem* item = c_.jobList->row(i);
@@ -358,6 +365,7 @@ void TConversionDriver::btnPauseClick()
         frmProgress_->btnResume->setEnabled(true);
     }
     c_.transcoder->Pause();
+    sizeFit_.pause();
 }
 
 void TConversionDriver::btnResumeClick()
@@ -369,6 +377,7 @@ void TConversionDriver::btnResumeClick()
         frmProgress_->btnResume->setEnabled(false);
     }
     c_.transcoder->Resume();
+    sizeFit_.resume();
 }
 
 void TConversionDriver::btnStopClick()

@@ -2,6 +2,7 @@
 
 #include "jobs/batch_progress.h"
 #include "jobs/frm_progress.h"
+#include "jobs/size_fit_runner.h"
 #include "media/transcoder/transcoder_records.h"
 
 #include <QHash>
@@ -109,6 +110,7 @@ private:
     TConversionContext c_;
     std::shared_ptr<TBatchEffects> effects_;
     std::shared_ptr<TOutputReservations> outputFiles_;
+    TSizeFitRunner sizeFit_; // the later encodes of the jobs with a size target
     TfrmProgress* frmProgress_ = nullptr;
     TBatchProgress progress_; // also keeps late reports of ended jobs off their rows
     int slots_ = 1;

@@ -5,6 +5,8 @@
 #include "output_naming.h"
 #include "output_reservations.h"
 #include "profile_encoders.h"
+#include "rate_control.h"
+#include "size_fit_runner.h"
 
 #include "effects/overlay_image.h"
 #include "job_effects.h"
@@ -82,6 +84,7 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
     const TSourceVideo video = sourceVideoOf(*probe);
     try {
         BuildOptions(profile_, settings_, code_, job, video, input, out);
+        ApplyQuality(settings_, code_, out);
     } catch (const std::exception& e) {
         probe->CloseFile();
         error = QString::fromUtf8(e.what());
@@ -89,6 +92,17 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
     }
     if (job.TrimLength > 0)
         out.Duration = job.TrimLength;
+    TSizeFitSource fitSource;
+    {
+        TFileStreamInfo file;
+        probe->GetFileStreamInfo(file);
+        fitSource.durationUs = file.Duration;
+        fitSource.hasAudio = probe->AudioStreamCount() > 0;
+        fitSource.width = video.Width;
+        fitSource.height = video.Height;
+        if (video.Info.FrameRateNum > 0 && video.Info.FrameRateDen > 0)
+            fitSource.frameRate = double(video.Info.FrameRateNum) / video.Info.FrameRateDen;
+    }
     probe->CloseFile();
 
     error = ProfileEncoderProblem(profile_, settings_, code_, out);
@@ -120,6 +134,26 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
         if (drawn.WatermarkPicture.isNull())
             return -1;
     }
+    // A size target wins over bit rate and quality: the job is planned for it here.
+    std::shared_ptr<TSizeFitJob> fit;
+    std::int64_t target = 0;
+    try {
+        target = StoredTargetSize(settings_, code_);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+        return -1;
+    }
+    if (target > 0) {
+        if (!sizeFit_ && !planOnly_) {
+            error = QStringLiteral("a size target needs the size fitting of a batch");
+            return -1;
+        }
+        out.CustomHook = hooked;
+        fit = PlanJobSizeFit(target, StoredVideoEncoder(settings_, code_, out), fileExt_,
+                             fitSource, input, out, error);
+        if (!fit)
+            return -1;
+    }
     const int task = t.AddTask(source, &input);
     if (task < 0) {
         error = t.LastErrMsg();
@@ -131,6 +165,8 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
         t.RemoveTask(task);
         return -1;
     }
+    if (fit && sizeFit_)
+        sizeFit_->add(task, std::move(fit));
     if (effects && hooked)
         effects->add(task, std::move(drawn));
     if (outputs)

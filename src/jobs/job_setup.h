@@ -13,6 +13,7 @@ class IniFile;
 class TBatchEffects;
 class TOutputReservations;
 class TProfileFile;
+class TSizeFitRunner;
 class TTranscoder;
 
 // What the jobs of one batch share: the chosen profile with its settings, the output
@@ -30,6 +31,9 @@ public:
     void setZoomMode(const QString& mode) { zoomMode_ = mode; }
     // Names outputs without creating the output folder or asking about it (a dry run).
     void setPlanOnly(bool on) { planOnly_ = on; }
+    // Jobs with a size target encode through this runner (see TSizeFitRunner); without
+    // one only a dry run can plan them.
+    void setSizeFitter(TSizeFitRunner* runner) { sizeFit_ = runner; }
 
     const QString& fileExt() const { return fileExt_; }
 
@@ -57,6 +61,7 @@ private:
     QString zoomMode_;
     bool leftoversChecked_ = false;
     bool planOnly_ = false;
+    TSizeFitRunner* sizeFit_ = nullptr;
     QSet<QString> taken_;
     QHash<QString, QImage> overlays_; // read once for the jobs that share a file and place
 };

@@ -8,6 +8,7 @@
 #include "platform/prompt_service.h"
 #include "profile_file.h"
 #include "profile_seed.h"
+#include "rate_values.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -97,6 +98,31 @@ TParameterPanel::TParameterPanel(const TParameterBoxes& boxes, std::function<QSt
     for (QComboBox* box : {b_.cmbVideoBitRate, b_.cmbSamplerate, b_.cmbAudioBitRate})
         new TParameterKeyFilter(TParameterKeyFilter::Rule::Digits, box->lineEdit());
     b_.cmbZoom->addItems(zoomItems());
+    // Quality and target size are typed or picked, and written as soon as they read as a
+    // value; leaving the box with anything else is refused.
+    for (QComboBox* box : {b_.cmbQuality, b_.cmbTargetSize}) {
+        if (!box)
+            continue;
+        box->setItemDelegate(new TParameterItemDelegate(box));
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->setCompleter(nullptr);
+        QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
+        box->installEventFilter(this);
+        const auto change = box == b_.cmbQuality ? &TParameterPanel::cmbQualityChange
+                                                 : &TParameterPanel::cmbTargetSizeChange;
+        connect(box, &QComboBox::activated, this, [this, box, change] {
+            typed_.remove(box);
+            if (!keepsEdits_)
+                (this->*change)();
+        });
+        connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, box, change] {
+            typed_.insert(box);
+            if (!keepsEdits_)
+                (this->*change)();
+        });
+    }
+    if (b_.cmbQuality)
+        new TParameterKeyFilter(TParameterKeyFilter::Rule::Digits, b_.cmbQuality->lineEdit());
     if (b_.cmbDeinterlace) {
         b_.cmbDeinterlace->addItems(deinterlaceItems());
         connectPick(b_.cmbDeinterlace, &TParameterPanel::cmbDeinterlaceChange);
@@ -278,7 +304,44 @@ void TParameterPanel::edt1Change()
     if (b_.cmbDeinterlace)
         selectIndex(b_.cmbDeinterlace,
                     deinterlaceIndex(stored.text(QStringLiteral("paraDeinterlace"), QString())));
+    fillQuality(stored.text(QStringLiteral("paraQuality"), QString()));
+    fillTargetSize(stored.text(QStringLiteral("paraTargetSize"), QString()));
     enableGroups();
+}
+
+QString TParameterPanel::chosenVideoEncoder() const
+{
+    return videoEncoderEngineName(b_.cmbVideoEncoder->currentText()).value_or(QString());
+}
+
+void TParameterPanel::fillQuality(const QString& stored)
+{
+    QComboBox* box = b_.cmbQuality;
+    if (!box)
+        return;
+    const auto scale = qualityScaleOf(chosenVideoEncoder());
+    box->clear();
+    box->addItems(scale ? scale->items : QStringList{rateOffText()});
+    box->setMaxVisibleItems(box->count());
+    if (!scale || !storedQuality(stored, *scale))
+        selectIndex(box, 0);
+    else
+        selectText(box, stored.trimmed());
+}
+
+void TParameterPanel::fillTargetSize(const QString& stored)
+{
+    QComboBox* box = b_.cmbTargetSize;
+    if (!box)
+        return;
+    box->clear();
+    box->addItems(targetSizeItems());
+    box->setMaxVisibleItems(box->count());
+    const auto bytes = parseTargetSize(stored);
+    if (!bytes || *bytes == 0)
+        selectIndex(box, 0);
+    else
+        selectText(box, stored.trimmed());
 }
 
 void TParameterPanel::fillLists()
@@ -363,6 +426,11 @@ void TParameterPanel::enableGroups()
         setBoxEnabled(box, hasVideo);
     for (QComboBox* box : audio)
         setBoxEnabled(box, hasAudio);
+    if (b_.cmbQuality)
+        setBoxEnabled(b_.cmbQuality,
+                      hasVideo && qualityScaleOf(chosenVideoEncoder()).has_value());
+    if (b_.cmbTargetSize)
+        setBoxEnabled(b_.cmbTargetSize, hasVideo || hasAudio);
 }
 
 bool TParameterPanel::refillForDefault(QComboBox* box, const TProfileFile& prof, const char* key,
@@ -423,6 +491,20 @@ void TParameterPanel::btnDefaultClick()
     run(b_.cmbSamplerate, [this] { cmbSamplerateChange(); });
     run(b_.cmbChannel, [this] { cmbChannelChange(); });
     run(b_.cmbVolume, [this] { cmbVolumeChange(); });
+    // The row's own quality and size, or none.
+    if (b_.cmbQuality) {
+        const QString q = prof.value(code, QStringLiteral("Quality")).trimmed();
+        fillQuality(q);
+        writableSettings().writeString(section(), QStringLiteral("paraQuality"),
+                                       q.isEmpty() ? QStringLiteral("off") : q);
+    }
+    if (b_.cmbTargetSize) {
+        const QString t = prof.value(code, QStringLiteral("TargetSize")).trimmed();
+        fillTargetSize(t);
+        writableSettings().writeString(section(), QStringLiteral("paraTargetSize"),
+                                       t.isEmpty() ? QStringLiteral("off") : t);
+    }
+    enableGroups();
 }
 
 void TParameterPanel::cmbVideoSizeSelect(int index)
@@ -562,6 +644,16 @@ void TParameterPanel::cmbVideoEncoderChange()
     if (!engine)
         return;
     settings.writeString(section(), QStringLiteral("paraVideoEncoder"), *engine);
+    if (b_.cmbQuality) {
+        // A quality stays only where the new encoder's scale holds it.
+        const QString quality =
+            settings.readString(section(), QStringLiteral("paraQuality"), QString());
+        const auto scale = qualityScaleOf(*engine);
+        if (!quality.isEmpty() && (!scale || !storedQuality(quality, *scale)))
+            settings.writeString(section(), QStringLiteral("paraQuality"), QStringLiteral("off"));
+        fillQuality(settings.readString(section(), QStringLiteral("paraQuality"), QString()));
+        setBoxEnabled(b_.cmbQuality, scale.has_value());
+    }
     if (!isH264DisplayName(display))
         return;
     QString error;
@@ -583,6 +675,51 @@ void TParameterPanel::cmbDeinterlaceChange()
     const QString value = deinterlaceValue(b_.cmbDeinterlace->currentIndex());
     if (!value.isEmpty())
         writableSettings().writeString(section(), QStringLiteral("paraDeinterlace"), value);
+}
+
+void TParameterPanel::cmbQualityChange()
+{
+    const QString text = b_.cmbQuality->currentText().trimmed();
+    const auto scale = qualityScaleOf(chosenVideoEncoder());
+    QString value;
+    if (text.isEmpty() || text.compare(rateOffText(), Qt::CaseInsensitive) == 0)
+        value = QStringLiteral("off");
+    else if (scale && storedQuality(text, *scale))
+        value = text;
+    else
+        return; // typing on, or off the scale: the leave check tells
+    writableSettings().writeString(section(), QStringLiteral("paraQuality"), value);
+}
+
+void TParameterPanel::cmbQualityExit()
+{
+    const QString text = b_.cmbQuality->currentText().trimmed();
+    const auto scale = qualityScaleOf(chosenVideoEncoder());
+    if (!scale || text.isEmpty() || text.compare(rateOffText(), Qt::CaseInsensitive) == 0 ||
+        storedQuality(text, *scale))
+        return;
+    showMessage(QStringLiteral("Quality must be from %1 to %2!").arg(scale->low).arg(scale->high));
+    selectIndex(b_.cmbQuality, 0);
+    cmbQualityChange();
+}
+
+void TParameterPanel::cmbTargetSizeChange()
+{
+    const QString text = b_.cmbTargetSize->currentText().trimmed();
+    const auto bytes = parseTargetSize(text);
+    if (!bytes)
+        return; // the leave check tells
+    writableSettings().writeString(section(), QStringLiteral("paraTargetSize"),
+                                   *bytes == 0 ? QStringLiteral("off") : text);
+}
+
+void TParameterPanel::cmbTargetSizeExit()
+{
+    if (parseTargetSize(b_.cmbTargetSize->currentText()))
+        return;
+    showMessage(QStringLiteral("Target Size is not a valid value!"));
+    selectIndex(b_.cmbTargetSize, 0);
+    cmbTargetSizeChange();
 }
 
 void TParameterPanel::cmbAudioEncoderChange()
@@ -629,8 +766,14 @@ bool TParameterPanel::eventFilter(QObject* watched, QEvent* event)
     if (!keepsEdits_) {
         if (box == b_.cmbVideoSize)
             cmbVideoSizeExit();
+        else if (box == b_.cmbQuality)
+            cmbQualityExit();
+        else if (box == b_.cmbTargetSize)
+            cmbTargetSizeExit();
         return false;
     }
+    if (box == b_.cmbQuality || box == b_.cmbTargetSize)
+        return false;
     // Back into the box once the focus change under way has finished.
     if (!checkBox(box))
         QTimer::singleShot(0, box, [box] { box->setFocus(Qt::OtherFocusReason); });

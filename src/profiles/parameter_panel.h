@@ -23,6 +23,8 @@ struct TParameterBoxes {
     QComboBox* cmbVideoEncoder = nullptr;
     QComboBox* cmbZoom = nullptr;
     QComboBox* cmbDeinterlace = nullptr; // optional: only the main window has it
+    QComboBox* cmbQuality = nullptr;     // optional, as the deinterlace box
+    QComboBox* cmbTargetSize = nullptr;  // optional, as the deinterlace box
     QComboBox* cmbSamplerate = nullptr;
     QComboBox* cmbAudioBitRate = nullptr;
     QComboBox* cmbAudioEncoder = nullptr;
@@ -75,6 +77,10 @@ public slots:
     void cmbVideoEncoderChange();
     void cmbZoomChange();
     void cmbDeinterlaceChange();
+    void cmbQualityChange();
+    void cmbQualityExit();
+    void cmbTargetSizeChange();
+    void cmbTargetSizeExit();
     void cmbSamplerateChange();
     void cmbAudioBitRateChange();
     void cmbAudioEncoderChange();
@@ -107,6 +113,11 @@ private:
     void connectEditable(QComboBox* box);
     void connectPick(QComboBox* box, void (TParameterPanel::*reaction)());
     QList<QComboBox*> videoBoxes() const;
+    // The quality box's items for the chosen encoder, showing `stored`; off for an
+    // encoder without a quality scale.
+    void fillQuality(const QString& stored);
+    void fillTargetSize(const QString& stored);
+    QString chosenVideoEncoder() const;
 
     TParameterBoxes b_;
     std::function<QString()> currentCode_;

@@ -63,6 +63,13 @@ TKeyValues profileSeedValues(const TProfileFile& profile, const QString& code)
         if (QLatin1String(s.para) == QLatin1String("paraVolume"))
             volumeSeeded = true;
     }
+    // Rows made for constant quality or a size start that way; the others stay
+    // bitrate-driven.
+    for (const char* key : {"Quality", "TargetSize"}) {
+        const QString v = profile.value(code, QLatin1String(key)).trimmed();
+        if (!v.isEmpty())
+            seed.append({QStringLiteral("para") + QLatin1String(key), v});
+    }
     // A film keeps its shape in every profile until the user picks another zoom.
     seed.append({QStringLiteral("paraZoom"), QStringLiteral("lbox")});
     // Without a value of its own the converter would fall back to a near-silent level.
