@@ -11,14 +11,14 @@ namespace zelvo {
 // One category of the catalog as shipped: its number, header text and entry texts
 // (entry index = position in the list).
 struct TCatalogCategory {
-    int block = 0; // 0 = first block, 1 = second block
+    int block = 0; // 0 = first block, 1 = second block, 2 = the current devices' block
     int number = 0;
     QString header;
     QStringList entries;
 };
 
 // The fixed catalog: the first block's 28 categories, then the second block's 6,
-// which reuse the numbers 0 to 5.
+// which reuse the numbers 0 to 5, then the third block's, numbered from 30 up.
 const QList<TCatalogCategory>& catalogCategories();
 
 // Entry texts by category number and entry index; an empty text is a free slot.

@@ -47,6 +47,9 @@ const QHash<QString, QString>& videoEncoders()
         {"svq1", "svq1"},
         {"zlib", "zlib"},
         {"h264", "libx264"},
+        {"hevc", "libx265"},
+        {"av1", "libsvtav1"},
+        {"vp9", "libvpx-vp9"},
     });
     return table;
 }
@@ -69,6 +72,7 @@ const QHash<QString, QString>& audioEncoders()
         {"adpcm_ima_wav", "adpcm_ima_wav"},
         {"wma1", "wmav1"},
         {"wma2", "wmav2"},
+        {"opus", "libopus"},
     });
     return table;
 }

@@ -240,7 +240,7 @@ private slots:
         dlg->btnDefault->click();
         openList();
         clickRow(15, 5); // expands "Microsoft Zune"
-        QCOMPARE(dlg->lst1->count(), 34 + 9 + 9 + 3);
+        QCOMPARE(dlg->lst1->count(), 42 + 9 + 9 + 3);
         clickRow(3); // code 2
         QCOMPARE(dlg->FormatCode(), QStringLiteral("2"));
         QCOMPARE(dlg->edt1->text(), kName2);
@@ -259,7 +259,7 @@ private slots:
         QCOMPARE(dlg->cmbVideoBitRate->currentText(), QStringLiteral("512"));
         QCOMPARE(dlg->cmbChannel->currentIndex(), 0);
         QCOMPARE(dlg->cmbZoom->currentIndex(), 1); // never edited: "Letter Box"
-        QCOMPARE(dlg->lst1->count(), 34 + 9 + 9); // the unsaved expansion is gone
+        QCOMPARE(dlg->lst1->count(), 42 + 9 + 9); // the unsaved expansion is gone
         QVERIFY(!dlg->lst1->isVisible());
         QCOMPARE(settingsBytes(), before);
     }

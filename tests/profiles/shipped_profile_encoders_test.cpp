@@ -68,6 +68,6 @@ TEST(ShippedProfileEncoders, EveryOfferedEncoderIsInTheLoadedLibraries)
             ++checked;
         }
     }
-    EXPECT_EQ(sections, 129);
+    EXPECT_EQ(sections, 129 + 27); // the first two blocks, then the third
     EXPECT_GT(checked, sections);
 }

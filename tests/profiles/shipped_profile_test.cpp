@@ -40,7 +40,7 @@ bool isNumberOrSource(const QString& s)
 TEST(ShippedProfiles, CatalogShape)
 {
     const QList<TCatalogCategory>& c = catalogCategories();
-    ASSERT_EQ(c.size(), 34);
+    ASSERT_EQ(c.size(), 34 + 8);
     EXPECT_EQ(c[4].header, "Sony PSP");
     EXPECT_EQ(c[28 + 4].header, "General Video formates");
     EXPECT_EQ(c[28 + 4].number, 4);
@@ -71,7 +71,7 @@ TEST(ShippedProfiles, EveryCatalogCodeHasAUsableSection)
                                    "flv",       "mpegts",   "vob"};
     const QRegularExpression size(QStringLiteral("^([1-9][0-9]*)x([1-9][0-9]*)$"));
     const QList<int> codes = catalogCodes();
-    ASSERT_EQ(codes.size(), 129);
+    ASSERT_EQ(codes.size(), 129 + 27);
     for (int code : codes) {
         const QString c = QString::number(code);
         SCOPED_TRACE(("formatInfo" + c).toStdString());
@@ -140,4 +140,83 @@ TEST(ShippedProfiles, EveryVideoProfileSeedsAVideoEncoder)
             EXPECT_FALSE(seed.value("paraVideoSize").isEmpty()) << code;
         }
     }
+}
+
+// The third block's rows carry their engine settings in a form the option builder takes,
+// and their defaults are what today's players expect.
+TEST(ShippedProfiles, ThirdBlockRowsCarryTheirEncoderSettings)
+{
+    const TProfileFile p(kShipped);
+    const QHash<QString, std::pair<double, double>> qualityScale = {
+        {"libx264", {0, 51}}, {"libx265", {0, 51}}, {"libsvtav1", {0, 63}}, {"libvpx-vp9", {0, 63}}};
+    TFormatTable table;
+    table.fill();
+    int rows = 0, sized = 0;
+    for (const TCatalogCategory& c : catalogCategories()) {
+        if (c.block != 2)
+            continue;
+        EXPECT_GE(c.number, 30);
+        for (int i = 0; i < c.entries.size(); ++i) {
+            const QString code = QString::number(c.number * 100 + i);
+            SCOPED_TRACE(("formatInfo" + code).toStdString());
+            ++rows;
+            // A text shared with an older row would choose that row's profile.
+            EXPECT_EQ(table.codeOf(c.entries[i]), code.toInt());
+            const QString ext = p.FileExt(code);
+            EXPECT_TRUE(c.entries[i].endsWith("(*." + ext + ")")) << c.entries[i].toStdString();
+            QHash<QString, QString> options;
+            for (const QString& part :
+                 p.value(code, "EncoderOptions").split(';', Qt::SkipEmptyParts)) {
+                const qsizetype eq = part.indexOf('=');
+                ASSERT_GT(eq, 0) << part.toStdString();
+                EXPECT_FALSE(options.contains(part.left(eq))) << part.toStdString();
+                options.insert(part.left(eq), part.mid(eq + 1));
+            }
+            if (ext == "mp4" || ext == "m4a") {
+                EXPECT_EQ(options.value("movflags"), "+faststart");
+            }
+            const TProfileList sampleRates = p.list(code, "SampleRate");
+            EXPECT_TRUE(sampleRates.items.contains("48000"));
+            const TProfileList video = p.list(code, "VideoEncoder");
+            if (!video.offered)
+                continue;
+            // One video encoder per row: its fixed settings fit no other.
+            ASSERT_EQ(video.items.size(), 1);
+            const QString encoder = *videoEncoderEngineName(video.items[0]);
+            // The row decides its depth; the builder's 8-bit rule leaves such a row alone.
+            EXPECT_TRUE(options.value("pix_fmt") == "yuv420p" ||
+                        options.value("pix_fmt") == "yuv420p10le");
+            // "main10" would also reach the audio encoder as a generic profile number.
+            if (options.value("pix_fmt") == "yuv420p10le") {
+                EXPECT_FALSE(options.contains("profile"));
+            }
+            if (encoder == "libx265" && ext == "mp4") {
+                EXPECT_EQ(options.value("vtag"), "hvc1");
+            }
+            if (encoder == "libx264") {
+                EXPECT_EQ(options.value("profile"), "high");
+            }
+            EXPECT_EQ(p.list(code, "FrameRate").items.value(p.defaultIndex(code, "iFrameRate")),
+                      "as source");
+            EXPECT_TRUE(p.list(code, "VideoSize").items.contains("as source"));
+            const QString target = p.value(code, "TargetSize");
+            const QString quality = p.value(code, "Quality");
+            if (!target.isEmpty()) {
+                ++sized;
+                EXPECT_TRUE(c.entries[i].startsWith("Fit to " + target.chopped(1) + " MB"));
+                continue;
+            }
+            ASSERT_TRUE(qualityScale.contains(encoder)) << encoder.toStdString();
+            bool ok = false;
+            const double q = quality.toDouble(&ok);
+            EXPECT_TRUE(ok && q > qualityScale[encoder].first && q < qualityScale[encoder].second)
+                << quality.toStdString();
+            // A row that converts by quality still has a bit rate until it is asked to.
+            const TProfileList rates = p.list(code, "VideoBitRate");
+            EXPECT_TRUE(parseWholeNumber(
+                rates.items.value(p.defaultIndex(code, "iVideoBitRate"))));
+        }
+    }
+    EXPECT_EQ(rows, 27);
+    EXPECT_EQ(sized, 3);
 }
