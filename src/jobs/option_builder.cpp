@@ -10,6 +10,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -24,7 +25,8 @@ const QStringList& EngineVideoCodecNames()
     static const QStringList codecs = {
         "mpeg4",   "libxvid", "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1", "msmpeg4v2",
         "huffyuv", "dvvideo", "rawvideo",   "h263p",      "h263",    "rv10",      "rv20",
-        "ljpeg",   "mjpeg",   "svq1",       "zlib",       "wmv1",    "wmv2",      "libx264"};
+        "ljpeg",   "mjpeg",   "svq1",       "zlib",       "wmv1",    "wmv2",      "libx264",
+        "libx265", "libsvtav1", "libvpx-vp9"};
     return codecs;
 }
 
@@ -134,9 +136,11 @@ public:
         videoSize_ = read("paraVideoSize", "null");
         discTarget(lowFormat);
 
+        rowOptions_ = encoderOptions();
         const QString encoder = read("paraVideoEncoder", "");
         if (encoder.trimmed().isEmpty()) {
             audioOnly();
+            appendOutputOptions(rowOptions_);
             return;
         }
         videoCodec(encoder, lowFormat);
@@ -152,6 +156,7 @@ public:
                 out_.VideoFilters += QLatin1Char(',');
             out_.VideoFilters += filters;
         }
+        appendOutputOptions(rowOptions_);
         if (source_.VideoStreamCount >= 1)
             sourcePicture();
         audio();
@@ -161,6 +166,35 @@ private:
     QString read(const char* key, const char* def) const
     {
         return settings_.readString(section_, QLatin1String(key), QLatin1String(def));
+    }
+
+    // The row's own encoder and muxer settings ("name=value;name=value"), one per line.
+    QStringList encoderOptions() const
+    {
+        QStringList lines;
+        const QString text = profile_.value(code_, QStringLiteral("EncoderOptions"));
+        for (const QString& part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString line = part.trimmed();
+            if (line.indexOf(QLatin1Char('=')) > 0)
+                lines << line;
+        }
+        return lines;
+    }
+
+    bool rowNames(const char* option) const
+    {
+        const QString prefix = QLatin1String(option) + QLatin1Char('=');
+        return std::any_of(rowOptions_.begin(), rowOptions_.end(),
+                           [&](const QString& line) { return line.startsWith(prefix); });
+    }
+
+    void appendOutputOptions(const QStringList& lines)
+    {
+        if (lines.isEmpty())
+            return;
+        if (!out_.ExtOptions.isEmpty())
+            out_.ExtOptions += QLatin1Char('\n');
+        out_.ExtOptions += lines.join(QLatin1Char('\n'));
     }
 
     void discTarget(const QString& lowFormat)
@@ -213,7 +247,9 @@ private:
         // DV pictures are shown at 4:3 whatever their pixel count.
         if (encoder == QLatin1String("dvvideo"))
             discAspect_ = std::pair{4, 3};
-        if (encoder == QLatin1String("libx264")) {
+        // A row with settings of its own is made for today's players; the old device
+        // presets would cap its level and rate at what a 2000s player took.
+        if (encoder == QLatin1String("libx264") && rowOptions_.isEmpty()) {
             if (lowFormat == QLatin1String("psp"))
                 out_.VideoPreset = QStringLiteral("libx264-psp");
             else if (lowFormat == QLatin1String("ipod"))
@@ -503,17 +539,14 @@ private:
             setSize(w_, h_);
         QStringList extra;
         // The profiles are made for 8-bit players: a deeper source is dithered down rather
-        // than handed on to an encoder that would keep its depth.
-        if (source_.Info.BitsPerComponent > 8)
+        // than handed on to an encoder that would keep its depth. A row that names its
+        // pixel format has chosen its depth already.
+        if (source_.Info.BitsPerComponent > 8 && !rowNames("pix_fmt"))
             extra << QStringLiteral("pix_fmt=yuv420p");
         if (plan_.ToneMapped)
             extra << QStringLiteral("color_primaries=bt709") << QStringLiteral("color_trc=bt709")
                   << QStringLiteral("colorspace=bt709") << QStringLiteral("color_range=tv");
-        if (extra.isEmpty())
-            return;
-        if (!out_.ExtOptions.isEmpty())
-            out_.ExtOptions += QLatin1Char('\n');
-        out_.ExtOptions += extra.join(QLatin1Char('\n'));
+        appendOutputOptions(extra);
     }
 
     void audio()
@@ -576,6 +609,7 @@ private:
     TOutputOptions& out_;
     QString format_;
     QString videoSize_;
+    QStringList rowOptions_; // the profile's "EncoderOptions"
     TPicturePlan plan_;
     int w_ = -1;
     int h_ = -1;
