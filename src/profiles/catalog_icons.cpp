@@ -1,5 +1,6 @@
 #include "catalog_icons.h"
 
+#include <QFont>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -18,12 +19,18 @@ enum class Shape {
     Disc,
     Film,
     Note,
-    Tiles
+    Tiles,
+    Badge,
+    Devices,
+    FlatTv,
+    Upload,
+    Headphones
 };
 
 struct IconStyle {
     Shape shape;
     QColor colour;
+    const char* label = nullptr; // the badge's text
 };
 
 void drawPlayer(QPainter& p, const QColor& c)
@@ -161,6 +168,84 @@ void drawTiles(QPainter& p, const QColor& c)
     }
 }
 
+// A codec's name on a rounded plate: the codec is what tells those categories apart.
+void drawBadge(QPainter& p, const QColor& c, const char* label)
+{
+    QLinearGradient g(0, 2, 0, 18);
+    g.setColorAt(0, c.lighter(135));
+    g.setColorAt(1, c);
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(0.5, 3.5, 19, 13), 3, 3);
+    QFont font;
+    font.setPixelSize(9);
+    font.setBold(true);
+    font.setStretch(QFont::SemiCondensed);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 3.5, 20, 13), Qt::AlignCenter, QLatin1String(label));
+}
+
+// A tablet with a phone in front of it.
+void drawDevices(QPainter& p, const QColor& c)
+{
+    p.setBrush(c.lighter(130));
+    p.drawRoundedRect(QRectF(1.5, 2.5, 12.5, 15.5), 1.8, 1.8);
+    p.setBrush(QColor(200, 225, 250));
+    p.drawRect(QRectF(3, 4, 9.5, 12.5));
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(11, 6.5, 7.5, 12.5), 1.6, 1.6);
+    p.setBrush(QColor(150, 205, 250));
+    p.drawRect(QRectF(12.2, 8, 5.1, 9.5));
+}
+
+// A thin flat screen on a low stand, a streaming stick at its side.
+void drawFlatTv(QPainter& p, const QColor& c)
+{
+    p.setBrush(c);
+    p.drawRect(QRectF(0.5, 2.5, 19, 12));
+    QLinearGradient g(0, 3.5, 0, 13.5);
+    g.setColorAt(0, QColor(90, 170, 255));
+    g.setColorAt(1, QColor(30, 80, 180));
+    p.setBrush(g);
+    p.setPen(Qt::NoPen);
+    p.drawRect(QRectF(1.5, 3.5, 17, 10));
+    p.setPen(QPen(c.darker(160), 0.8));
+    p.setBrush(c);
+    p.drawRect(QRectF(6, 16.5, 8, 1.6));
+    p.drawRect(QRectF(9.3, 14.5, 1.4, 2));
+    p.setBrush(QColor(120, 60, 200));
+    p.drawRoundedRect(QRectF(15, 14.8, 4.5, 3.5), 1, 1);
+}
+
+// A cloud with an arrow going up into it.
+void drawUpload(QPainter& p, const QColor& c)
+{
+    QPainterPath cloud;
+    cloud.addEllipse(QPointF(6, 11), 4.5, 4);
+    cloud.addEllipse(QPointF(10.5, 8), 5.2, 5);
+    cloud.addEllipse(QPointF(14.8, 11.2), 4.2, 3.8);
+    cloud.addRoundedRect(QRectF(4, 10, 12.5, 5), 2, 2);
+    p.setBrush(c);
+    p.drawPath(cloud.simplified());
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(10.3, 18.5), QPointF(10.3, 9));
+    p.drawPolyline(QPolygonF({QPointF(7, 12), QPointF(10.3, 8.5), QPointF(13.6, 12)}));
+}
+
+void drawHeadphones(QPainter& p, const QColor& c)
+{
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(c, 2.2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(2.5, 2, 15, 15), 0, 180 * 16);
+    p.drawLine(QPointF(2.5, 9.5), QPointF(2.5, 12));
+    p.drawLine(QPointF(17.5, 9.5), QPointF(17.5, 12));
+    p.setPen(QPen(c.darker(160), 0.8));
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(1, 11, 5, 7.5), 1.8, 1.8);
+    p.drawRoundedRect(QRectF(14, 11, 5, 7.5), 1.8, 1.8);
+}
+
 QPixmap draw(const IconStyle& spec, int size)
 {
     QPixmap pm(size, size);
@@ -180,6 +265,11 @@ QPixmap draw(const IconStyle& spec, int size)
     case Shape::Film: drawFilm(p, spec.colour); break;
     case Shape::Note: drawNote(p, spec.colour); break;
     case Shape::Tiles: drawTiles(p, spec.colour); break;
+    case Shape::Badge: drawBadge(p, spec.colour, spec.label); break;
+    case Shape::Devices: drawDevices(p, spec.colour); break;
+    case Shape::FlatTv: drawFlatTv(p, spec.colour); break;
+    case Shape::Upload: drawUpload(p, spec.colour); break;
+    case Shape::Headphones: drawHeadphones(p, spec.colour); break;
     }
     return pm;
 }
@@ -257,6 +347,21 @@ const QList<QPixmap>& TCatalogIcons::imglistipodConverter()
         {Shape::QuickTime, QColor(30, 110, 210)},
         {Shape::Film, QColor(40, 80, 160)},
         {Shape::Note, QColor(110, 50, 160)},
+    });
+    return icons;
+}
+
+const QList<QPixmap>& TCatalogIcons::imglistModern()
+{
+    static const QList<QPixmap> icons = drawAll({
+        {Shape::Badge, QColor(0, 125, 140), "265"},   // HEVC / H.265 Video
+        {Shape::Badge, QColor(215, 70, 30), "AV1"},   // AV1 Video
+        {Shape::Badge, QColor(40, 140, 60), "VP9"},   // WebM Video
+        {Shape::Badge, QColor(45, 85, 185), "264"},   // H.264 High Profile
+        {Shape::Devices, QColor(55, 60, 70)},         // Phones and Tablets
+        {Shape::FlatTv, QColor(35, 35, 40)},          // TV and Streaming
+        {Shape::Upload, QColor(40, 140, 230)},        // Web and Sharing
+        {Shape::Headphones, QColor(130, 50, 170)},    // Modern Audio
     });
     return icons;
 }

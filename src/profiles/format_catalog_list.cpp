@@ -27,6 +27,7 @@ const QString kDefaultName = QStringLiteral("Apple iPod Video MPEG-4 Movie (*.mp
 const QColor kListColour(246, 247, 248);
 constexpr int kGlyphWidth = 20; // a press left of this toggles a category
 constexpr int kGap = 1;         // between the list's bottom and the format box
+constexpr int kFirstModernCategory = 30;
 
 void setBackground(QWidget* w)
 {
@@ -278,8 +279,14 @@ void TFormatCatalogList::lst1DrawItem(QPainter* painter, const QStyleOptionViewI
         painter->setPen(Qt::black);
         const QPixmap& glyph = TCatalogIcons::ImageList2().at(info->Collapsed ? 0 : 1);
         painter->drawPixmap(r.left() + 4, r.top() + (r.height() - glyph.height()) / 2, glyph);
-        if (info->Code >= 0 && info->Code < imageList1_->size()) {
-            const QPixmap& icon = imageList1_->at(info->Code);
+        // The third block has icons of its own; the older ones keep the list in force.
+        const QList<QPixmap>& icons = info->Code >= kFirstModernCategory
+                                          ? TCatalogIcons::imglistModern()
+                                          : *imageList1_;
+        const int index =
+            info->Code >= kFirstModernCategory ? info->Code - kFirstModernCategory : info->Code;
+        if (index >= 0 && index < icons.size()) {
+            const QPixmap& icon = icons.at(index);
             painter->drawPixmap(r.left() + 23, r.top() + (r.height() - icon.height()) / 2, icon);
         }
         painter->drawText(QRect(r.left() + 48, r.top() + 2, r.width() - 48, r.height() - 2),

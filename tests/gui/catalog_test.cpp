@@ -100,11 +100,11 @@ private slots:
     void firstStartShowsAllCategoriesCollapsed()
     {
         auto w = open();
-        QCOMPARE(w->lst1->count(), 34);
-        for (int row = 0; row < 34; ++row) {
+        QCOMPARE(w->lst1->count(), 42);
+        for (int row = 0; row < 42; ++row) {
             const TItemInfo* i = info(w.get(), row);
             QVERIFY(i->IsCategory && !i->IsEntry && i->Collapsed);
-            QCOMPARE(i->Code, row < 28 ? row : row - 28);
+            QCOMPARE(i->Code, row < 28 ? row : row < 34 ? row - 28 : row - 4);
             QCOMPARE(i->CategoryName, w->lst1->item(row)->text());
         }
         QCOMPARE(w->lst1->item(4)->text(), QStringLiteral("Sony PSP"));
@@ -113,7 +113,7 @@ private slots:
         // No stored name of an entry: the box names the entry of the code that converts.
         QCOMPARE(w->edt1->text(), QStringLiteral("iPod Video H.264 (*.mp4)"));
         QCOMPARE(w->lst1->currentRow(), -1);
-        // 34 rows need more than 362 pixels: the list is 362 high, right above the box.
+        // 42 rows need more than 362 pixels: the list is 362 high, right above the box.
         QCOMPARE(w->lst1->height(), 362);
         QCOMPARE(w->lst1->geometry().bottom(), boxTop(w.get()) - 2);
         QCOMPARE(w->lst1->x(), w->edt1->mapTo(w->centralWidget(), QPoint()).x());
@@ -149,7 +149,7 @@ private slots:
         w->imgbtn1->click();
         QVERIFY(w->lst1->isVisible());
         pressRow(w.get(), header, 10);
-        QCOMPARE(w->lst1->count(), 34 + entries);
+        QCOMPARE(w->lst1->count(), 42 + entries);
         QVERIFY(!info(w.get(), header)->Collapsed);
         QCOMPARE(w->lst1->item(header + 1)->text(), firstText);
         for (int i = 0; i < entries; ++i) {
@@ -160,7 +160,7 @@ private slots:
         QVERIFY(info(w.get(), header + 1 + entries)->IsCategory);
         QVERIFY(w->lst1->isVisible());
         pressRow(w.get(), header, 10);
-        QCOMPARE(w->lst1->count(), 34);
+        QCOMPARE(w->lst1->count(), 42);
         QVERIFY(info(w.get(), header)->Collapsed);
         QVERIFY(w->lst1->isVisible());
     }
@@ -233,13 +233,13 @@ private slots:
         QCOMPARE(stored("lstformat", "0"), QStringLiteral("1")); // the second iPod row decides
         QCOMPARE(stored("lstformat", "26"), QStringLiteral("0"));
         QCOMPARE(stored("lstformat", "27"), QStringLiteral("1"));
-        QCOMPARE(IniFile(settingsPath()).readSection("lstformat").size(), 28);
+        QCOMPARE(IniFile(settingsPath()).readSection("lstformat").size(), 36);
 
         // The next start shows category 26 open with its own entries.
         QByteArray content = readAll(settingsPath());
         w.reset();
         w = open(content);
-        QCOMPARE(w->lst1->count(), 44);
+        QCOMPARE(w->lst1->count(), 52);
         QCOMPARE(w->lst1->item(27)->text(), QStringLiteral("MPEG-1 Video (*.mpg)"));
     }
 
@@ -247,7 +247,7 @@ private slots:
     {
         // Key 4 opens the first block's Sony PSP and the second block's general video.
         auto w = open("[lstformat]\n4=0\n");
-        QCOMPARE(w->lst1->count(), 54);
+        QCOMPARE(w->lst1->count(), 62);
         QCOMPARE(w->lst1->item(5)->text(), QStringLiteral("MPEG-1 Video (*.mpg)"));
         QCOMPARE(info(w.get(), 5)->Code, 400);
         QCOMPARE(info(w.get(), 14)->Code, 409);
@@ -268,7 +268,7 @@ private slots:
         auto w = open();
         w->imgbtn1->click();
         pressRow(w.get(), 2, 60);
-        QCOMPARE(w->lst1->count(), 34);
+        QCOMPARE(w->lst1->count(), 42);
         QVERIFY(info(w.get(), 2)->Collapsed);
         QVERIFY(w->lst1->isVisible());
         QCOMPARE(w->lst1->currentRow(), 2);
@@ -291,7 +291,7 @@ private slots:
         w->imgbtn1->click();
         doubleClick(w->lst1->viewport(), rowPoint(w.get(), 1, x));
         QVERIFY(!info(w.get(), 1)->Collapsed);
-        QCOMPARE(w->lst1->count(), 39);
+        QCOMPARE(w->lst1->count(), 47);
     }
 
     void hoverSelectsTheRowUnderThePointer()
@@ -382,7 +382,7 @@ private slots:
         QVERIFY(list->isVisible());
         list->setCurrentRow(0);
         QTest::keyClick(list, Qt::Key_Right); // opens "Apple iPod"
-        QCOMPARE(list->count(), 34 + 9);
+        QCOMPARE(list->count(), 42 + 9);
         QVERIFY(!info(w.get(), 0)->Collapsed);
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(list->currentRow(), 1);
@@ -390,17 +390,17 @@ private slots:
         QTest::keyClick(list, Qt::Key_Left); // from an entry to its header
         QCOMPARE(list->currentRow(), 0);
         QTest::keyClick(list, Qt::Key_Left); // closes it
-        QCOMPARE(list->count(), 34);
+        QCOMPARE(list->count(), 42);
         QTest::keyClick(list, Qt::Key_Return); // Enter on a header opens it too
-        QCOMPARE(list->count(), 34 + 9);
+        QCOMPARE(list->count(), 42 + 9);
         QTest::keyClick(list, Qt::Key_Return);
-        QCOMPARE(list->count(), 34);
+        QCOMPARE(list->count(), 42);
         QVERIFY(list->isVisible());
 
         QTest::keyClick(list, Qt::Key_PageDown);
         QVERIFY(list->currentRow() > 1);
         QTest::keyClick(list, Qt::Key_End);
-        QCOMPARE(list->currentRow(), 33);
+        QCOMPARE(list->currentRow(), 41);
         QTest::keyClick(list, Qt::Key_Home);
         QCOMPARE(list->currentRow(), 0);
 
