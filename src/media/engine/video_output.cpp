@@ -193,6 +193,10 @@ void TCustomFFmpeg::receivePackets(TOutputStream& ost, bool video, const AVFrame
     bool previewed = false;
     for (;;) {
         const int received = avcodec.avcodec_receive_packet(enc, packet);
+        // Some encoders (VP9) hand out their first pass's statistics only once drained,
+        // with no packet to go with them.
+        if (received == AVERROR_EOF && video && mux.passLog && enc->stats_out)
+            std::fputs(enc->stats_out, mux.passLog);
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
             break;
         if (received < 0)
