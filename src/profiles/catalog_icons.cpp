@@ -218,19 +218,19 @@ void drawFlatTv(QPainter& p, const QColor& c)
     p.drawRoundedRect(QRectF(15, 14.8, 4.5, 3.5), 1, 1);
 }
 
-// A cloud with an arrow going up into it.
+// A cloud with an arrow going up inside it.
 void drawUpload(QPainter& p, const QColor& c)
 {
     QPainterPath cloud;
-    cloud.addEllipse(QPointF(6, 11), 4.5, 4);
-    cloud.addEllipse(QPointF(10.5, 8), 5.2, 5);
-    cloud.addEllipse(QPointF(14.8, 11.2), 4.2, 3.8);
-    cloud.addRoundedRect(QRectF(4, 10, 12.5, 5), 2, 2);
+    cloud.addEllipse(QPointF(5.5, 12.5), 4.8, 4.5);
+    cloud.addEllipse(QPointF(10.5, 8.5), 6, 5.8);
+    cloud.addEllipse(QPointF(15, 12.5), 4.5, 4.5);
+    cloud.addRect(QRectF(5.5, 12, 9.5, 5));
     p.setBrush(c);
     p.drawPath(cloud.simplified());
     p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawLine(QPointF(10.3, 18.5), QPointF(10.3, 9));
-    p.drawPolyline(QPolygonF({QPointF(7, 12), QPointF(10.3, 8.5), QPointF(13.6, 12)}));
+    p.drawLine(QPointF(10.3, 15.5), QPointF(10.3, 6.5));
+    p.drawPolyline(QPolygonF({QPointF(7, 9.5), QPointF(10.3, 6), QPointF(13.6, 9.5)}));
 }
 
 void drawHeadphones(QPainter& p, const QColor& c)

@@ -479,6 +479,38 @@ private slots:
         }
         QVERIFY(navy);
     }
+
+    // The third block's categories (30 and up) each show an icon, none like another and
+    // none like an older category's.
+    void thirdBlockCategoriesHaveTheirOwnIcons()
+    {
+        auto w = open();
+        w->imgbtn1->click();
+        w->lst1->scrollToBottom();
+        const QImage img = w->lst1->viewport()->grab().toImage().convertToFormat(
+            QImage::Format_RGB32);
+        auto icon = [&](int row) {
+            const QRect r = w->lst1->visualItemRect(w->lst1->item(row));
+            return img.copy(23, r.top(), 20, 20);
+        };
+        QList<QImage> icons;
+        for (int row = 34; row < 42; ++row) {
+            QCOMPARE(info(w.get(), row)->Code, 30 + row - 34);
+            const QImage i = icon(row);
+            int drawn = 0;
+            for (int y = 0; y < i.height(); ++y)
+                for (int x = 0; x < i.width(); ++x)
+                    drawn += QColor(i.pixel(x, y)) != QColor(246, 247, 248);
+            QVERIFY2(drawn > 60, qPrintable(QStringLiteral("row %1: %2 pixels drawn")
+                                                 .arg(row)
+                                                 .arg(drawn)));
+            for (const QImage& other : icons)
+                QVERIFY2(i != other, qPrintable(QString::number(row)));
+            icons << i;
+        }
+        // The second block's last category keeps its own set's icon.
+        QVERIFY(!icons.contains(icon(33)));
+    }
 };
 
 int main(int argc, char** argv)
