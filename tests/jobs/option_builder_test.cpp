@@ -42,10 +42,14 @@ protected:
         {"paraVolume", "256"},         {"paraSampleRate", "44100"}, {"paraAudioBitRate", "128"},
     };
     QString format = "null";
+    QString encoderOptions; // the profile's "EncoderOptions", none when empty
 
     Built build(const TlvFilesRecord& job, const TSourceVideo& source)
     {
-        writeFile("profile.ini", "[" + kSection + "]\nFormat=" + format + "\n");
+        writeFile("profile.ini", "[" + kSection + "]\nFormat=" + format + "\n" +
+                                     (encoderOptions.isEmpty()
+                                          ? QString()
+                                          : "EncoderOptions=" + encoderOptions + "\n"));
         QString text = "[settings]\nFormatCode=" + kCode + "\n[" + kSection + "]\n";
         for (auto it = picks.cbegin(); it != picks.cend(); ++it)
             if (!it.value().isNull())
@@ -608,3 +612,45 @@ TEST_F(OptionBuilder, FiltersAreAppendedToOnesAlreadySet)
 }
 
 } // namespace
+
+// A row's own settings reach the output one per line, replace the old x264 device presets,
+// and decide the picture's depth against the 8-bit rule for deep sources.
+TEST_F(OptionBuilder, RowEncoderOptions)
+{
+    TSourceVideo deep = video(1920, 1080);
+    deep.Info.BitsPerComponent = 10;
+    const struct Row {
+        const char* name;
+        const char* encoder;
+        const char* options;
+        int bits;
+        const char* extOptions;
+        const char* preset;
+    } rows[] = {
+        {"old H.264 row", "libx264", "", 8, "", "libx264-mp4"},
+        {"old H.264 row, 10-bit source", "libx264", "", 10, "pix_fmt=yuv420p", "libx264-mp4"},
+        {"new H.264 row", "libx264", " movflags=+faststart;;profile=high ;level=41", 8,
+         "movflags=+faststart\nprofile=high\nlevel=41", ""},
+        {"8-bit HEVC row, 10-bit source", "libx265", "vtag=hvc1;pix_fmt=yuv420p", 10,
+         "vtag=hvc1\npix_fmt=yuv420p", ""},
+        {"10-bit HEVC row, 10-bit source", "libx265", "pix_fmt=yuv420p10le;g=250", 10,
+         "pix_fmt=yuv420p10le\ng=250", ""},
+        {"AV1 row", "libsvtav1", "preset=8", 8, "preset=8", ""},
+        {"VP9 row", "libvpx-vp9", "row-mt=1;cpu-used=4", 8, "row-mt=1\ncpu-used=4", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        picks["paraVideoEncoder"] = r.encoder;
+        encoderOptions = r.options;
+        const Built b = build(TlvFilesRecord{}, r.bits > 8 ? deep : video(1920, 1080));
+        EXPECT_EQ(b.out.VideoCodec, r.encoder);
+        EXPECT_EQ(b.out.ExtOptions, r.extOptions);
+        EXPECT_EQ(b.out.VideoPreset, r.preset);
+    }
+    // An audio row's muxer settings are the output's too.
+    picks["paraVideoEncoder"] = "";
+    encoderOptions = "movflags=+faststart";
+    const Built audio = build(TlvFilesRecord{}, video(1920, 1080));
+    EXPECT_TRUE(audio.out.DisableVideo);
+    EXPECT_EQ(audio.out.ExtOptions, "movflags=+faststart");
+}
