@@ -1,10 +1,16 @@
 // Every catalog profile converts a 16:9 and a 4:3 source with its default parameters, each
 // run on a first start, and the output is held against the profile's row below. The rows
 // are the default items of data/zelvozovavorformat.ini, written out so that a changed
-// default shows up here.
+// default shows up here. The third block's rows (3000 and up) also promise a pixel format,
+// profile and level, a codec tag, the index at the front of MP4 files and WebM's codecs;
+// they convert shorter clips, as their encoders are slow at their large frame sizes.
 #include "cli_test_support.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 
@@ -38,6 +44,13 @@ struct Row {
     int sampleRate;
     int channels;
     Kind kind;
+    // What a third-block row promises on top; unset for the older rows.
+    const char* pixFmt = nullptr;
+    const char* profile = nullptr; // as ffprobe names it
+    int level = 0;                 // H.264: the level written; HEVC: the highest allowed
+    const char* tag = nullptr;     // the video stream's codec tag
+    bool faststart = false;        // the index (moov) before the media data
+    bool brief = false;            // converts the short clips
 };
 
 void PrintTo(const Row& r, std::ostream* os)
@@ -176,6 +189,34 @@ const Row kRows[] = {
     {2704, "wav", "wav", "", 0, 0, 0, "pcm_s16le", 44100, 2, Kind::Plain},
     {2705, "ogg", "ogg", "", 0, 0, 0, "vorbis", 44100, 2, Kind::Plain},
     {2706, "ac3", "ac3", "", 0, 0, 0, "ac3", 48000, 2, Kind::Plain},
+    // The third block: frame rate 0 is "as source"; the FLAC row keeps the source's rate.
+    {3000, "mp4", kIso, "hevc", 1920, 1080, 0, "aac", 48000, 2, Kind::Plain, "yuv420p", "Main", 123, "hvc1", true, true},
+    {3001, "mp4", kIso, "hevc", 1920, 1080, 0, "aac", 48000, 2, Kind::Plain, "yuv420p10le", "Main 10", 123, "hvc1", true, true},
+    {3002, "mp4", kIso, "hevc", 3840, 2160, 0, "aac", 48000, 2, Kind::Plain, "yuv420p", "Main", 153, "hvc1", true, true},
+    {3003, "mp4", kIso, "hevc", 3840, 2160, 0, "aac", 48000, 2, Kind::Plain, "yuv420p10le", "Main 10", 153, "hvc1", true, true},
+    {3004, "mkv", "matroska,webm", "hevc", 1920, 1080, 0, "aac", 48000, 2, Kind::Plain, "yuv420p", "Main", 123, nullptr, false, true},
+    {3005, "mkv", "matroska,webm", "hevc", 1920, 1080, 0, "aac", 48000, 2, Kind::Plain, "yuv420p10le", "Main 10", 123, nullptr, false, true},
+    {3006, "mkv", "matroska,webm", "hevc", 3840, 2160, 0, "aac", 48000, 2, Kind::Plain, "yuv420p", "Main", 153, nullptr, false, true},
+    {3007, "mkv", "matroska,webm", "hevc", 3840, 2160, 0, "aac", 48000, 2, Kind::Plain, "yuv420p10le", "Main 10", 153, nullptr, false, true},
+    {3100, "mkv", "matroska,webm", "av1", 1920, 1080, 0, "opus", 48000, 2, Kind::Plain, "yuv420p", "Main", 0, nullptr, false, true},
+    {3101, "webm", "matroska,webm", "av1", 1920, 1080, 0, "opus", 48000, 2, Kind::Plain, "yuv420p", "Main", 0, nullptr, false, true},
+    {3102, "mp4", kIso, "av1", 1920, 1080, 0, "aac", 48000, 2, Kind::Plain, "yuv420p", "Main", 0, "av01", true, true},
+    {3200, "webm", "matroska,webm", "vp9", 1920, 1080, 0, "opus", 48000, 2, Kind::Plain, "yuv420p", "Profile 0", 0, nullptr, false, true},
+    {3201, "webm", "matroska,webm", "vp9", 3840, 2160, 0, "opus", 48000, 2, Kind::Plain, "yuv420p", "Profile 0", 0, nullptr, false, true},
+    {3300, "mp4", kIso, "h264", 1920, 1080, 0, "aac", 48000, 2, Kind::Plain, "yuv420p", "High", 41, "avc1", true, true},
+    {3301, "mp4", kIso, "h264", 3840, 2160, 0, "aac", 48000, 2, Kind::Plain, "yuv420p", "High", 51, "avc1", true, true},
+    {3400, "mp4", kIso, "h264", 1920, 1080, 0, "aac", 48000, 2, Kind::Plain, "yuv420p", "High", 41, "avc1", true, true},
+    {3401, "mp4", kIso, "hevc", 1920, 1080, 0, "aac", 48000, 2, Kind::Plain, "yuv420p", "Main", 123, "hvc1", true, true},
+    {3500, "mp4", kIso, "hevc", 3840, 2160, 0, "aac", 48000, 2, Kind::Plain, "yuv420p10le", "Main 10", 153, "hvc1", true, true},
+    {3501, "mp4", kIso, "h264", 1920, 1080, 0, "aac", 48000, 2, Kind::Plain, "yuv420p", "High", 41, "avc1", true, true},
+    {3600, "mp4", kIso, "h264", 1920, 1080, 0, "aac", 48000, 2, Kind::Plain, "yuv420p", "High", 41, "avc1", true, true},
+    {3601, "mp4", kIso, "h264", 3840, 2160, 0, "aac", 48000, 2, Kind::Plain, "yuv420p", "High", 51, "avc1", true, true},
+    {3602, "mp4", kIso, "h264", 1280, 720, 0, "aac", 48000, 2, Kind::Plain, "yuv420p", "High", 31, "avc1", true, true},
+    {3603, "mp4", kIso, "h264", 1280, 720, 0, "aac", 48000, 2, Kind::Plain, "yuv420p", "High", 31, "avc1", true, true},
+    {3604, "mp4", kIso, "h264", 1920, 1080, 0, "aac", 48000, 2, Kind::Plain, "yuv420p", "High", 41, "avc1", true, true},
+    {3700, "opus", "ogg", "", 0, 0, 0, "opus", 48000, 2, Kind::Plain, nullptr, nullptr, 0, nullptr, false, true},
+    {3701, "flac", "flac", "", 0, 0, 0, "flac", 44100, 2, Kind::Plain, nullptr, nullptr, 0, nullptr, false, true},
+    {3702, "m4a", kIso, "", 0, 0, 0, "aac", 48000, 2, Kind::Plain, nullptr, nullptr, 0, nullptr, true, true},
 };
 // clang-format on
 
@@ -208,20 +249,62 @@ int lowestH264Level(int width, int height, double fps)
     return 0;
 }
 
+// HEVC level limits (general_level_idc = 30 x level): luma samples per picture and per
+// second.
+struct HevcLevel {
+    int idc;
+    double maxLumaPs;
+    double maxLumaSr;
+};
+const HevcLevel kHevcLevels[] = {
+    {30, 36864, 552960},         {60, 122880, 3686400},      {63, 245760, 7372800},
+    {90, 552960, 16588800},      {93, 983040, 33177600},     {120, 2228224, 66846720},
+    {123, 2228224, 133693440},   {150, 8912896, 267386880},  {153, 8912896, 534773760},
+    {156, 8912896, 1069547520},  {180, 35651584, 1069547520}, {183, 35651584, 2139095040},
+    {186, 35651584, 4278190080},
+};
+
+// The lowest HEVC level that carries this picture size and rate; 0 when none does.
+int lowestHevcLevel(int width, int height, double fps)
+{
+    const double samples = double(width) * height;
+    for (const HevcLevel& l : kHevcLevels) {
+        // Neither side may be longer than sqrt(8 * MaxLumaPs).
+        const double side = std::sqrt(8 * l.maxLumaPs);
+        if (samples <= l.maxLumaPs && width <= side && height <= side &&
+            samples * fps <= l.maxLumaSr)
+            return l.idc;
+    }
+    return 0;
+}
+
 struct Source {
     const char* name;
     int width;
     int height;
     const char* rate;
-    double videoSeconds; // whole frames of 1 s
+    const char* seconds;  // as the generators take it
+    double videoSeconds;  // whole frames
     double frameSeconds;
-    double shape; // display width over height
+    double shape;         // display width over height
+    double audioSeconds;
+    int picture;          // the picture whose black bands are measured
 };
 const Source kSources[] = {
-    {"wide", 480, 270, "25", 1.0, 1.0 / 25, 16.0 / 9},
-    {"narrow", 320, 240, "30000/1001", 1.001, 1.001 / 30, 4.0 / 3},
+    {"wide", 480, 270, "25", "1", 1.0, 1.0 / 25, 16.0 / 9, 1.0, 10},
+    {"narrow", 320, 240, "30000/1001", "1", 1.001, 1.001 / 30, 4.0 / 3, 1.0, 10},
 };
-constexpr double kAudioSeconds = 1.0;
+// The same pictures for a tenth of the frames: 10 and 12 of them.
+const Source kShortSources[] = {
+    {"wide-short", 480, 270, "25", "0.4", 0.4, 1.0 / 25, 16.0 / 9, 0.4, 5},
+    {"narrow-short", 320, 240, "30000/1001", "0.4", 12 * 1.001 / 30, 1.001 / 30, 4.0 / 3, 0.4,
+     5},
+};
+
+const Source (&sourcesOf(const Row& row))[2]
+{
+    return row.brief ? kShortSources : kSources;
+}
 
 // The sources are made once for the whole program.
 class SourceFiles : public ::testing::Environment {
@@ -238,11 +321,13 @@ public:
             error_ = QStringLiteral("no temporary folder for the sources");
             return;
         }
-        for (const Source& s : kSources) {
+        for (const Source* list : {kSources, kShortSources}) {
+          for (int i = 0; i < 2; ++i) {
+            const Source& s = list[i];
             // Flat mid-grey with a small box moving across, so black bands stand out.
             const int box = s.height / 10;
-            const QString picture = QStringLiteral("color=c=0x808080:s=%1x%2:r=%3:d=1[bg];"
-                                                   "color=c=white:s=%4x%4:r=%3:d=1[box];"
+            const QString picture = QStringLiteral("color=c=0x808080:s=%1x%2:r=%3:d=%8[bg];"
+                                                   "color=c=white:s=%4x%4:r=%3:d=%8[box];"
                                                    "[bg][box]overlay=x='%5+%6*t':y=%7")
                                         .arg(s.width)
                                         .arg(s.height)
@@ -250,12 +335,14 @@ public:
                                         .arg(box)
                                         .arg(s.width / 3)
                                         .arg(s.width / 4)
-                                        .arg((s.height - box) / 2);
+                                        .arg((s.height - box) / 2)
+                                        .arg(QLatin1String(s.seconds));
             const ToolRun r = runFfmpeg(
                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
                  QStringLiteral("lavfi"), QStringLiteral("-i"), picture, QStringLiteral("-f"),
                  QStringLiteral("lavfi"), QStringLiteral("-i"),
-                 QStringLiteral("sine=frequency=440:sample_rate=44100:duration=1"),
+                 QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1")
+                     .arg(QLatin1String(s.seconds)),
                  QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:v"),
                  QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                  QStringLiteral("-c:a"), QStringLiteral("aac"), path(s)});
@@ -263,6 +350,7 @@ public:
                 error_ = QStringLiteral("making %1 failed: %2").arg(path(s), r.err);
                 return;
             }
+          }
         }
     }
     void TearDown() override { dir_.reset(); }
@@ -321,11 +409,69 @@ struct Outcome {
     QString output;
     ProbedFile probe;
     ToolRun decode;
-    bool pictureDecoded = false; // picture 10 of the first video stream
+    bool pictureDecoded = false; // the source's measured picture of the first video stream
     Bands bands;                 // its black bands
+    // The first video stream's pixel format and codec tag as ffprobe reads them.
+    QString pixFmt;
+    QString codecTag;
+    QStringList topBoxes; // an ISO file's top-level boxes in file order
+    QByteArray head;      // the file's first bytes
 };
 
-Outcome convertAndInspect(const QString& home, const QStringList& args)
+// The types of an ISO media file's top-level boxes, in the order they are stored.
+QStringList topLevelBoxes(const QString& path)
+{
+    QStringList types;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return types;
+    qint64 at = 0;
+    while (at + 8 <= f.size() && f.seek(at)) {
+        const QByteArray h = f.read(16);
+        if (h.size() < 8)
+            break;
+        const auto byte = [&h](int i) { return quint64(quint8(h[i])); };
+        quint64 size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (size == 1 && h.size() == 16) {
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = size << 8 | byte(i);
+        } else if (size == 0) {
+            size = quint64(f.size() - at); // to the end of the file
+        }
+        types << QString::fromLatin1(h.mid(4, 4));
+        if (size < 8)
+            break;
+        at += qint64(size);
+    }
+    return types;
+}
+
+void readStreamTags(Outcome& o)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+             QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+             QStringLiteral("stream=pix_fmt,codec_tag_string"), QStringLiteral("-of"),
+             QStringLiteral("json"), o.output});
+    if (!p.waitForFinished(kRunTimeoutMs))
+        return;
+    const QJsonArray streams =
+        QJsonDocument::fromJson(p.readAllStandardOutput()).object().value("streams").toArray();
+    if (!streams.isEmpty()) {
+        const QJsonObject v = streams.first().toObject();
+        o.pixFmt = v.value(QStringLiteral("pix_fmt")).toString();
+        o.codecTag = v.value(QStringLiteral("codec_tag_string")).toString();
+    }
+    o.topBoxes = topLevelBoxes(o.output);
+    QFile f(o.output);
+    if (f.open(QIODevice::ReadOnly))
+        o.head = f.read(64);
+}
+
+Outcome convertAndInspect(const QString& home, const QStringList& args, int picture = 10,
+                          bool details = false)
 {
     Outcome o;
     const QString outDir = QDir(home).filePath(QStringLiteral("out"));
@@ -349,8 +495,10 @@ Outcome convertAndInspect(const QString& home, const QStringList& args)
     o.probe = probeFileFilled(o.output);
     if (!o.probe.ok)
         return o;
+    if (details)
+        readStreamTags(o);
     const QList<ProbedStream> video = o.probe.ofType(QStringLiteral("video"));
-    o.decode = decodeAll(o.output, video.isEmpty() ? -1 : 10);
+    o.decode = decodeAll(o.output, video.isEmpty() ? -1 : picture);
     if (video.isEmpty())
         return o;
     const int width = video[0].width;
@@ -417,7 +565,7 @@ void expectRaster(const ProbedStream& v, int width, int ntscHeight, int palHeigh
         << v.width << "x" << v.height << " at " << v.frameRate;
 }
 
-void checkDiscAndDevice(const Row& row, const ProbedFile& f, const ProbedStream& v,
+void checkDiscAndDevice(const Row& row, double fps, const ProbedFile& f, const ProbedStream& v,
                         const ProbedStream& a)
 {
     const QStringList discAspects{QStringLiteral("4:3"), QStringLiteral("16:9")};
@@ -475,15 +623,61 @@ void checkDiscAndDevice(const Row& row, const ProbedFile& f, const ProbedStream&
         break;
     }
     if (v.codec == QLatin1String("h264")) {
-        EXPECT_GE(v.level, lowestH264Level(v.width, v.height, row.fps))
-            << v.width << "x" << v.height << " at " << row.fps;
+        EXPECT_GE(v.level, lowestH264Level(v.width, v.height, fps))
+            << v.width << "x" << v.height << " at " << fps;
+    }
+}
+
+// WebM holds VP8, VP9 or AV1 pictures and Vorbis or Opus sound, and says it is WebM.
+void checkWebm(const ProbedFile& f, const Outcome& o)
+{
+    for (const ProbedStream& s : f.streams) {
+        const QStringList allowed = s.type == QLatin1String("video")
+                                        ? QStringList{"vp8", "vp9", "av1"}
+                                        : QStringList{"vorbis", "opus"};
+        EXPECT_TRUE(allowed.contains(s.codec)) << s.codec.toStdString() << " in WebM";
+    }
+    // The EBML header's DocType element: ID 0x4282, a 4-byte size, "webm".
+    EXPECT_TRUE(o.head.contains(QByteArray("\x42\x82\x84webm", 7)))
+        << "DocType is not webm: " << o.head.toHex().toStdString();
+}
+
+// What a third-block row promises beyond the older rows' checks.
+void checkModern(const Row& row, double fps, const ProbedFile& f, const Outcome& o)
+{
+    if (QLatin1String(row.ext) == QLatin1String("webm"))
+        checkWebm(f, o);
+    if (row.faststart) {
+        const qsizetype moov = o.topBoxes.indexOf(QStringLiteral("moov"));
+        const qsizetype mdat = o.topBoxes.indexOf(QStringLiteral("mdat"));
+        EXPECT_TRUE(moov >= 0 && mdat >= 0 && moov < mdat)
+            << "boxes: " << o.topBoxes.join(' ').toStdString();
+    }
+    // Options meant for the picture must not reach the sound (a "profile" by number).
+    const ProbedStream a = f.ofType(QStringLiteral("audio")).value(0);
+    if (a.codec == QLatin1String("aac")) {
+        EXPECT_EQ(a.profile, QStringLiteral("LC"));
+    }
+    if (!*row.video)
+        return;
+    const ProbedStream v = f.ofType(QStringLiteral("video")).value(0);
+    EXPECT_EQ(o.pixFmt, QLatin1String(row.pixFmt));
+    EXPECT_EQ(v.profile, QLatin1String(row.profile));
+    if (row.tag) {
+        EXPECT_EQ(o.codecTag, QLatin1String(row.tag));
+    }
+    if (v.codec == QLatin1String("h264")) {
+        EXPECT_EQ(v.level, row.level);
+    } else if (v.codec == QLatin1String("hevc")) {
+        EXPECT_GE(v.level, lowestHevcLevel(v.width, v.height, fps));
+        EXPECT_LE(v.level, row.level);
     }
 }
 
 // The picture keeps the source's shape: what is not black band shows it undistorted.
 void checkLetterbox(const Source& source, const ProbedStream& v, const Outcome& o)
 {
-    ASSERT_TRUE(o.pictureDecoded) << "picture 10 did not decode";
+    ASSERT_TRUE(o.pictureDecoded) << "picture " << source.picture << " did not decode";
     const Bands& b = o.bands;
     const int innerWidth = v.width - b.left - b.right;
     const int innerHeight = v.height - b.top - b.bottom;
@@ -520,12 +714,17 @@ void checkOutput(const Row& row, const Source& source, const Outcome& o)
     EXPECT_EQ(a.channels, row.channels);
 
     const QList<ProbedStream> video = f.ofType(QStringLiteral("video"));
+    // Frame rate 0 in a row keeps the source's.
+    const double fps = row.fps > 0 ? row.fps : 1.0 / source.frameSeconds;
     // Lengths may be off by a frame; audio also by the block its encoder pads, and MP3 by
     // the 1,105 samples its encoder starts late, which none of these containers records.
-    const double frame = (*row.video ? 1.0 / row.fps : source.frameSeconds) + 0.001;
+    const double frame = (*row.video ? 1.0 / fps : source.frameSeconds) + 0.001;
     const double delay = a.codec == QLatin1String("mp3") ? 1105.0 / a.sampleRate : 0.0;
-    EXPECT_NEAR(a.end - std::max(0.0, a.firstPts), kAudioSeconds, frame + a.lastPacket + delay)
+    EXPECT_NEAR(a.end - std::max(0.0, a.firstPts), source.audioSeconds,
+                frame + a.lastPacket + delay)
         << "audio from " << a.firstPts << " to " << a.end;
+    if (row.brief)
+        checkModern(row, fps, f, o);
     if (!*row.video) {
         EXPECT_TRUE(video.isEmpty()) << "an audio profile writes no picture";
         return;
@@ -535,24 +734,27 @@ void checkOutput(const Row& row, const Source& source, const Outcome& o)
     EXPECT_EQ(v.codec, QLatin1String(row.video));
     EXPECT_EQ(v.width, row.width);
     EXPECT_EQ(v.height, row.height);
-    EXPECT_NEAR(v.frameRate, row.fps, 0.01);
+    EXPECT_NEAR(v.frameRate, fps, 0.01);
     // Known deviation: a constant-rate container (AVI) that changes the frame rate gets
     // pictures from the engine's sync, which drops one only once it runs 1.1 frames
     // behind, so the tail can hold one slot more than the source covers.
     const bool laggingSync = QLatin1String(row.container) == QLatin1String("avi") &&
-                             std::abs(row.fps - 1.0 / source.frameSeconds) > 0.01;
+                             std::abs(fps - 1.0 / source.frameSeconds) > 0.01;
     EXPECT_NEAR(v.end - std::max(0.0, v.firstPts), source.videoSeconds,
                 laggingSync ? 2 * frame : frame)
         << "video from " << v.firstPts << " to " << v.end;
     checkLetterbox(source, v, o);
-    checkDiscAndDevice(row, f, v, a);
+    checkDiscAndDevice(row, fps, f, v, a);
 }
 
 std::function<Outcome()> firstStartRun(const QString& home, const QStringList& args,
-                                       const Source& source)
+                                       const Source& source, bool details = false)
 {
     const QStringList runArgs = args + QStringList{SourceFiles::path(source)};
-    return [home, runArgs] { return convertAndInspect(home, runArgs); };
+    const int picture = source.picture;
+    return [home, runArgs, picture, details] {
+        return convertAndInspect(home, runArgs, picture, details);
+    };
 }
 
 class Conformance : public CliTest {
@@ -578,15 +780,18 @@ public:
             ::testing::UnitTest::GetInstance()->current_test_suite();
         std::vector<std::function<Outcome()>> jobs;
         std::vector<int> codes;
-        for (const Row& row : kRows) {
-            if (!selected(suite, row.code))
-                continue;
-            for (const Source& source : kSources) {
-                const QString home =
-                    work_->filePath(QStringLiteral("%1-%2").arg(row.code).arg(source.name));
-                jobs.push_back(
-                    firstStartRun(home, {QStringLiteral("-p"), QString::number(row.code)}, source));
-                codes.push_back(row.code);
+        // The third block's slow encoders first, so that no long run is left for the end.
+        for (const bool brief : {true, false}) {
+            for (const Row& row : kRows) {
+                if (row.brief != brief || !selected(suite, row.code))
+                    continue;
+                for (const Source& source : sourcesOf(row)) {
+                    const QString home =
+                        work_->filePath(QStringLiteral("%1-%2").arg(row.code).arg(source.name));
+                    jobs.push_back(firstStartRun(
+                        home, {QStringLiteral("-p"), QString::number(row.code)}, source, brief));
+                    codes.push_back(row.code);
+                }
             }
         }
         std::vector<Outcome> outcomes = inParallel(jobs);
@@ -626,10 +831,11 @@ TEST_P(CatalogProfile, BothSourcesConvertToTheRow)
 {
     const Row& row = GetParam();
     const std::vector<Outcome>& runs = outcomes(row.code);
-    ASSERT_EQ(runs.size(), std::size(kSources));
+    const Source(&sources)[2] = sourcesOf(row);
+    ASSERT_EQ(runs.size(), std::size(sources));
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        SCOPED_TRACE(kSources[i].name);
-        checkOutput(row, kSources[i], runs[i]);
+        SCOPED_TRACE(sources[i].name);
+        checkOutput(row, sources[i], runs[i]);
     }
 }
 
@@ -697,6 +903,48 @@ TEST_F(Conformance, HdMpeg2IsMainProfileAtEveryOfferedBitRate)
     }
 }
 
+// A 10-bit source: a row that asks for 10 bits keeps them, every other row, old or new,
+// gets 8-bit pictures.
+TEST_F(Conformance, TenBitSourceComesOutAtTheRowsDepth)
+{
+    const QString source = tempPath(QStringLiteral("deep.mkv"));
+    const ToolRun made = runFfmpeg(
+        {"-v", "error", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=0.4", "-f", "lavfi", "-i",
+         "sine=duration=0.4", "-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params",
+         "log-level=error", "-c:a", "flac", source});
+    ASSERT_TRUE(made.ok) << made.err.toStdString();
+    struct Case {
+        const char* code;
+        const char* pixFmt;
+        const char* profile; // nullptr: the row promises none
+    };
+    const Case cases[] = {
+        {"3001", "yuv420p10le", "Main 10"}, // HEVC 10-bit
+        {"3500", "yuv420p10le", "Main 10"}, // 4K TV
+        {"3000", "yuv420p", "Main"},        // HEVC 8-bit
+        {"3300", "yuv420p", "High"},        // H.264 High
+        {"2603", "yuv420p", nullptr},       // an older H.264 row
+    };
+    std::vector<std::function<Outcome()>> jobs;
+    for (const Case& c : cases) {
+        const QString home = tempPath(QLatin1String(c.code));
+        const QStringList args{"-p", QLatin1String(c.code), source};
+        jobs.push_back([home, args] { return convertAndInspect(home, args, 3, true); });
+    }
+    const std::vector<Outcome> outcomes = inParallel(jobs);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(cases[i].code);
+        const Outcome& o = outcomes[i];
+        ASSERT_TRUE(o.started && o.finished) << "zelvo-convert did not start or finish";
+        ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+        EXPECT_EQ(o.pixFmt, QLatin1String(cases[i].pixFmt));
+        if (cases[i].profile) {
+            EXPECT_EQ(o.probe.ofType("video").value(0).profile, QLatin1String(cases[i].profile));
+        }
+        EXPECT_TRUE(o.decode.ok && o.decode.err.isEmpty()) << o.decode.err.toStdString();
+    }
+}
+
 // The level table against well-known sizes.
 TEST(H264LevelTable, LowestLevelForCommonSizes)
 {
@@ -725,6 +973,16 @@ TEST(H264LevelTable, LowestLevelForCommonSizes)
     for (const Need& n : needs)
         EXPECT_EQ(lowestH264Level(n.width, n.height, n.fps), n.level)
             << n.width << "x" << n.height << " at " << n.fps;
+}
+
+TEST(HevcLevelTable, LowestLevelForCommonSizes)
+{
+    EXPECT_EQ(lowestHevcLevel(1280, 720, 30), 93);
+    EXPECT_EQ(lowestHevcLevel(1920, 1080, 30), 120);
+    EXPECT_EQ(lowestHevcLevel(1920, 1080, 60), 123);
+    EXPECT_EQ(lowestHevcLevel(3840, 2160, 30), 150);
+    EXPECT_EQ(lowestHevcLevel(3840, 2160, 60), 153);
+    EXPECT_EQ(lowestHevcLevel(7680, 4320, 30), 180);
 }
 
 } // namespace
