@@ -2,6 +2,7 @@
 #include "command_line.h"
 #include "frm_cover.h"
 #include "frm_main.h"
+#include "media/loader/ffmpeg_loader.h"
 #include "message_box_prompts.h"
 #include "platform/paths.h"
 #include "quit_signals.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    zelvo::QuietLibraryBanners();
     zelvo::TApplication app(argc, argv);
     // Ties the windows to the installed desktop entry (its icon and name).
     QGuiApplication::setDesktopFileName(QStringLiteral("app.zelvo.VideoConverter"));

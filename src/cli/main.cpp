@@ -667,6 +667,7 @@ int run(const TCliOptions& o, TInterruption& interruption)
 
 int main(int argc, char** argv)
 {
+    QuietLibraryBanners();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <chrono>
@@ -461,6 +462,11 @@ QByteArray ToLocalLibraryName(const QString& name)
 QString FromLocalLibraryName(const QByteArray& name)
 {
     return FromLibraryName(name.startsWith(kFilePrefix) ? name.mid(kFilePrefix.size()) : name);
+}
+
+void QuietLibraryBanners()
+{
+    ::setenv("SVT_LOG", "1", 0); // 1: errors only
 }
 
 void RestrictToLocalFiles(AVDictionary** options)

@@ -133,6 +133,10 @@ QString FromLocalLibraryName(const QByteArray& name);
 // protocol: sets "protocol_whitelist"="file" in the options of avformat_open_input or
 // avio_open2. The avutil table must be loaded.
 void RestrictToLocalFiles(AVDictionary** options);
+// Keeps encoders that print straight to the terminal (SVT-AV1's banner and settings on
+// every open) to their errors, unless the user's environment asks otherwise. Call before
+// any thread starts: it changes the environment.
+void QuietLibraryBanners();
 // Why a local name cannot be opened for reading, found without opening it (a FIFO would
 // block until a writer comes): "Is a directory", or "not a regular file" for devices,
 // FIFOs and sockets. Empty for a regular file and for a name that cannot be examined
