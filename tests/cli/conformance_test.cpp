@@ -26,7 +26,10 @@ using namespace zelvo::test;
 
 namespace {
 
-constexpr int kRunTimeoutMs = 120000;
+// Only a hung run should reach it: a 2160p HEVC row on a crowded two-core machine (both
+// halves of this program, each converting two files at once, beside other tests) has
+// taken over two minutes.
+constexpr int kRunTimeoutMs = 360000;
 const char* const kIso = "mov,mp4,m4a,3gp,3g2,mj2";
 
 // Rules of the disc and device targets on top of the row's values.
