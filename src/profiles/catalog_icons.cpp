@@ -246,30 +246,30 @@ void drawHeadphones(QPainter& p, const QColor& c)
     p.drawRoundedRect(QRectF(14, 11, 5, 7.5), 1.8, 1.8);
 }
 
-QPixmap draw(const IconStyle& spec, int size)
+QPixmap draw(const IconStyle& style, int size)
 {
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(spec.colour.darker(160), 0.8));
-    switch (spec.shape) {
-    case Shape::Player: drawPlayer(p, spec.colour); break;
-    case Shape::Phone: drawPhone(p, spec.colour); break;
-    case Shape::Tv: drawTv(p, spec.colour); break;
-    case Shape::Handheld: drawHandheld(p, spec.colour); break;
-    case Shape::Console: drawConsole(p, spec.colour); break;
-    case Shape::QuickTime: drawQuickTime(p, spec.colour); break;
-    case Shape::Flash: drawFlash(p, spec.colour); break;
-    case Shape::Disc: drawDisc(p, spec.colour); break;
-    case Shape::Film: drawFilm(p, spec.colour); break;
-    case Shape::Note: drawNote(p, spec.colour); break;
-    case Shape::Tiles: drawTiles(p, spec.colour); break;
-    case Shape::Badge: drawBadge(p, spec.colour, spec.label); break;
-    case Shape::Devices: drawDevices(p, spec.colour); break;
-    case Shape::FlatTv: drawFlatTv(p, spec.colour); break;
-    case Shape::Upload: drawUpload(p, spec.colour); break;
-    case Shape::Headphones: drawHeadphones(p, spec.colour); break;
+    p.setPen(QPen(style.colour.darker(160), 0.8));
+    switch (style.shape) {
+    case Shape::Player: drawPlayer(p, style.colour); break;
+    case Shape::Phone: drawPhone(p, style.colour); break;
+    case Shape::Tv: drawTv(p, style.colour); break;
+    case Shape::Handheld: drawHandheld(p, style.colour); break;
+    case Shape::Console: drawConsole(p, style.colour); break;
+    case Shape::QuickTime: drawQuickTime(p, style.colour); break;
+    case Shape::Flash: drawFlash(p, style.colour); break;
+    case Shape::Disc: drawDisc(p, style.colour); break;
+    case Shape::Film: drawFilm(p, style.colour); break;
+    case Shape::Note: drawNote(p, style.colour); break;
+    case Shape::Tiles: drawTiles(p, style.colour); break;
+    case Shape::Badge: drawBadge(p, style.colour, style.label); break;
+    case Shape::Devices: drawDevices(p, style.colour); break;
+    case Shape::FlatTv: drawFlatTv(p, style.colour); break;
+    case Shape::Upload: drawUpload(p, style.colour); break;
+    case Shape::Headphones: drawHeadphones(p, style.colour); break;
     }
     return pm;
 }
