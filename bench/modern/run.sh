@@ -81,7 +81,7 @@ SOURCE=$WORK/source_1080p_${LENGTH}s.mp4
 
 export XDG_CONFIG_HOME="$WORK/config"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-unset SVT_LOG # its configuration lines are compared below
+export SVT_LOG=3 # info: its configuration lines are compared below (zelvo-convert keeps it to errors otherwise)
 rm -rf "$XDG_CONFIG_HOME"
 mkdir -p "$XDG_CONFIG_HOME"
 SETTINGS=$WORK/settings.ini
