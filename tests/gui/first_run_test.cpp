@@ -1,6 +1,7 @@
 // The window as a new account meets it (no settings folder at all), and jobs that cannot
 // give what their profile and effects ask for: each fails visibly with its reason while
 // the rest of the batch converts.
+#include "fresh_home.h"
 #include "app/frm_main.h"
 #include "jobs/conversion_driver.h"
 #include "jobs/job_list.h"
@@ -131,12 +132,7 @@ private slots:
     {
         const QString home = dir.filePath("home");
         QVERIFY(QDir().mkpath(home));
-        qputenv("HOME", QFile::encodeName(home));
-        qunsetenv("XDG_CONFIG_HOME");
-        qunsetenv("XDG_CACHE_HOME");
-        qunsetenv("ZELVO_SETTINGS");
-        setSettingsFileOverride(QString());
-        setProfileFileOverride(ZELVO_SHIPPED_PROFILE_FILE);
+        enterFreshHome(home);
         ScopedRecordingPrompts prompts;
         prompts.service.defaultAnswer = PromptButton::Yes;
 

@@ -1,6 +1,7 @@
 // A new user picks an HEVC row of the catalog's third block in the window and converts a
 // small clip with its defaults: the output is HEVC tagged hvc1 in 1080p, as the row says,
 // and it decodes. The open catalog with the third block's icons goes to screenshots/.
+#include "fresh_home.h"
 #include "app/frm_main.h"
 #include "jobs/conversion_driver.h"
 #include "jobs/job_list.h"
@@ -99,12 +100,7 @@ private slots:
         oldHome = qgetenv("HOME");
         home = dir.filePath("home");
         QVERIFY(QDir().mkpath(home));
-        qputenv("HOME", QFile::encodeName(home));
-        qunsetenv("XDG_CONFIG_HOME");
-        qunsetenv("XDG_CACHE_HOME");
-        qunsetenv("ZELVO_SETTINGS");
-        setSettingsFileOverride(QString());
-        setProfileFileOverride(ZELVO_SHIPPED_PROFILE_FILE);
+        enterFreshHome(home);
         shell = std::make_unique<ScopedRecordingShell>();
         prompts = std::make_unique<ScopedRecordingPrompts>();
         prompts->service.defaultAnswer = PromptButton::Yes;

@@ -2,6 +2,7 @@
 // meets them in the window: converted with the default profile, each output shows the
 // picture as a player shows the source; the preview shows the phone clip upright.
 // "Upright" is what ffmpeg's own automatic rotation makes of the source.
+#include "fresh_home.h"
 #include "app/frm_main.h"
 #include "jobs/conversion_driver.h"
 #include "jobs/job_list.h"
@@ -185,12 +186,7 @@ private slots:
         oldHome = qgetenv("HOME");
         home = dir.filePath("home");
         QVERIFY(QDir().mkpath(home));
-        qputenv("HOME", QFile::encodeName(home));
-        qunsetenv("XDG_CONFIG_HOME");
-        qunsetenv("XDG_CACHE_HOME");
-        qunsetenv("ZELVO_SETTINGS");
-        setSettingsFileOverride(QString());
-        setProfileFileOverride(ZELVO_SHIPPED_PROFILE_FILE);
+        enterFreshHome(home);
         shell = std::make_unique<ScopedRecordingShell>();
         prompts = std::make_unique<ScopedRecordingPrompts>();
         prompts->service.defaultAnswer = PromptButton::Yes;

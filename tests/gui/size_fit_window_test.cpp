@@ -1,5 +1,6 @@
 // A new user picks a fit-to-size output, types a smaller target into the panel and
 // converts a clip in the window: the file is at most the target, near it, and decodes.
+#include "fresh_home.h"
 #include "app/frm_main.h"
 #include "app/global_object.h"
 #include "jobs/conversion_driver.h"
@@ -68,13 +69,8 @@ private slots:
         home = dir.filePath("home");
         passLogs = dir.filePath("tmp"); // where the passes keep their statistics
         QVERIFY(QDir().mkpath(home) && QDir().mkpath(passLogs));
-        qputenv("HOME", QFile::encodeName(home));
+        enterFreshHome(home);
         qputenv("TMPDIR", QFile::encodeName(passLogs));
-        qunsetenv("XDG_CONFIG_HOME");
-        qunsetenv("XDG_CACHE_HOME");
-        qunsetenv("ZELVO_SETTINGS");
-        setSettingsFileOverride(QString());
-        setProfileFileOverride(ZELVO_SHIPPED_PROFILE_FILE);
         shell = std::make_unique<ScopedRecordingShell>();
         prompts = std::make_unique<ScopedRecordingPrompts>();
         prompts->service.defaultAnswer = PromptButton::Yes;
