@@ -92,3 +92,51 @@ ff -f lavfi -i "testsrc=s=360x288:r=25:d=1" -vf setsar=12/11 $BITEXACT \
     -c:v libx264 -preset ultrafast -pix_fmt yuv420p narrow_pixels.mp4
 ff -f lavfi -i "testsrc=s=160x120:r=10:d=1" $BITEXACT \
     -c:v libx264 -preset ultrafast -pix_fmt yuv420p ten_fps.mp4
+
+# A film of several tracks in MKV, 64x48 and 2 s: English AAC stereo with a title, German
+# AC-3 5.1 marked default, an English SRT track marked forced, a PGS (bitmap) track with
+# one 8x2 picture from 0.2 s to 1.0 s and two chapters. Dispositions pass through as set
+# here; -copyts keeps the subtitle times of their files.
+bytes() { # decimal byte values
+    for b in "$@"; do
+        # shellcheck disable=SC2059
+        printf "\\$(printf '%03o' "$b")"
+    done
+}
+pgs_segment() { # pts(4 bytes) type size(2 bytes) payload...
+    bytes 80 71 "$1" "$2" "$3" "$4" 0 0 0 0 "$5" "$6" "$7"
+    shift 7
+    bytes "$@"
+}
+{
+    # At 0.2 s (18000 ticks of 90 kHz): composition, window, palette, object, end.
+    pgs_segment 0 0 70 80 22 0 19 0 64 0 48 16 0 0 128 0 0 1 0 0 0 0 0 8 0 32
+    pgs_segment 0 0 70 80 23 0 10 1 0 0 8 0 32 0 8 0 2
+    pgs_segment 0 0 70 80 20 0 7 0 0 1 235 128 128 255
+    pgs_segment 0 0 70 80 21 0 21 0 0 0 192 0 0 14 0 8 0 2 0 136 1 0 0 0 136 1 0 0
+    pgs_segment 0 0 70 80 128 0 0
+    # At 1.0 s (90000 ticks): an empty composition clears it.
+    pgs_segment 0 1 95 144 22 0 11 0 64 0 48 16 0 1 0 0 0 0
+    pgs_segment 0 1 95 144 23 0 10 1 0 0 8 0 32 0 8 0 2
+    pgs_segment 0 1 95 144 128 0 0
+} >tracks.tmp.sup
+printf '1\n00:00:00,300 --> 00:00:01,200\nHello\n\n' >tracks.tmp.srt
+printf ';FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1200\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1200\nEND=2000\n' >tracks.tmp.meta
+# shellcheck disable=SC2046
+ff $(video 25 64x48 2) $(tone 48000 2) -i tracks.tmp.srt -i tracks.tmp.sup -i tracks.tmp.meta \
+    $BITEXACT -copyts -map 0:v -map 1:a -map 1:a -map 2:s -map 3:s -map_chapters 4 \
+    -c:v mpeg4 -q:v 10 -c:a:0 aac -b:a:0 48k -ac:a:0 2 -c:a:1 ac3 -b:a:1 96k -ac:a:1 6 \
+    -c:s:0 srt -c:s:1 copy \
+    -metadata:s:a:0 language=eng -metadata:s:a:0 title="Director's comments" \
+    -metadata:s:a:1 language=ger -metadata:s:s:0 language=eng \
+    -metadata:c:0 title=Opening -metadata:c:1 title=Ending \
+    -disposition:v:0 default -disposition:a:0 0 -disposition:a:1 default \
+    -disposition:s:0 forced -disposition:s:1 0 -default_mode passthrough \
+    tracks.mkv
+rm -f tracks.tmp.sup tracks.tmp.srt tracks.tmp.meta
+
+# Music with cover art: AAC without a language (stored as "und") and the PNG above as an
+# attached picture, which is a video stream but no film.
+# shellcheck disable=SC2046
+ff $(tone 44100 1) -i still.png $BITEXACT -map 0 -map 1 -c:a aac -b:a 32k -ac 1 \
+    -c:v copy -disposition:v attached_pic cover.m4a

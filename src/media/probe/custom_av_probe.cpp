@@ -404,6 +404,86 @@ void TCustomAVProbe::GetAudioStreamInfo(int index, TAudioStreamInfo& info)
     info.SampleFormat = par->format;
 }
 
+QList<TTrackInfo> TCustomAVProbe::tracksOf(int mediaType) const
+{
+    QList<TTrackInfo> tracks;
+    if (!container_)
+        return tracks;
+    for (unsigned i = 0; i < container_->nb_streams; ++i) {
+        const AVStream* st = container_->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        if (par->codec_type != mediaType)
+            continue;
+        TTrackInfo t;
+        t.StreamIndex = int(i);
+        t.Number = int(tracks.size()) + 1;
+        t.CodecName = QString::fromUtf8(ff::avcodec.avcodec_get_name(par->codec_id));
+        t.Language = tag(st->metadata, "language");
+        // "und" is the containers' way of saying nothing.
+        if (t.Language.compare(QLatin1String("und"), Qt::CaseInsensitive) == 0)
+            t.Language.clear();
+        t.Title = tag(st->metadata, "title");
+        t.Default = st->disposition & AV_DISPOSITION_DEFAULT;
+        t.Forced = st->disposition & AV_DISPOSITION_FORCED;
+        if (mediaType == AVMEDIA_TYPE_SUBTITLE) {
+            const AVCodecDescriptor* d = ff::avcodec.avcodec_descriptor_get(par->codec_id);
+            t.Bitmap = d && (d->props & AV_CODEC_PROP_BITMAP_SUB);
+        } else {
+            t.Channels = par->ch_layout.nb_channels;
+        }
+        tracks << t;
+    }
+    return tracks;
+}
+
+QList<TTrackInfo> TCustomAVProbe::AudioTracks() const
+{
+    return tracksOf(AVMEDIA_TYPE_AUDIO);
+}
+
+QList<TTrackInfo> TCustomAVProbe::SubtitleTracks() const
+{
+    return tracksOf(AVMEDIA_TYPE_SUBTITLE);
+}
+
+QList<TChapterInfo> TCustomAVProbe::Chapters() const
+{
+    QList<TChapterInfo> chapters;
+    if (!container_)
+        return chapters;
+    const std::int64_t origin =
+        container_->start_time == AV_NOPTS_VALUE ? 0 : container_->start_time;
+    for (unsigned i = 0; i < container_->nb_chapters; ++i) {
+        const AVChapter* c = container_->chapters[i];
+        // A time without a usable time base has no place on the timeline: the start.
+        const bool usable = c->time_base.num > 0 && c->time_base.den > 0;
+        auto fromStart = [&](std::int64_t t) -> std::int64_t {
+            if (!usable || t == AV_NOPTS_VALUE)
+                return 0;
+            return ff::avutil.av_rescale_q(t, c->time_base, AVRational{1, AV_TIME_BASE}) - origin;
+        };
+        TChapterInfo chapter;
+        chapter.Start = fromStart(c->start);
+        chapter.End = fromStart(c->end);
+        chapter.Title = tag(c->metadata, "title");
+        chapters << chapter;
+    }
+    return chapters;
+}
+
+int TCustomAVProbe::MainVideoStream() const
+{
+    if (!container_)
+        return -1;
+    for (unsigned i = 0; i < container_->nb_streams; ++i) {
+        const AVStream* st = container_->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return int(i);
+    }
+    return -1;
+}
+
 bool TCustomAVProbe::IsVideoStream(int index)
 {
     if (!requireContainer())

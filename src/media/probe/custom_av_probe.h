@@ -3,6 +3,7 @@
 #include "media/log/ff_logger.h"
 #include "media/probe/probe_records.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,19 @@ public:
     bool IsVideoStream(int index);
     bool IsAudioStream(int index);
 
+    // The audio and subtitle tracks and the chapters, in container order; empty while
+    // nothing is held.
+    QList<TTrackInfo> AudioTracks() const;
+    QList<TTrackInfo> SubtitleTracks() const;
+    QList<TChapterInfo> Chapters() const;
+    // The video stream a conversion uses: the first video stream that is not an attached
+    // picture (cover art); -1 when none.
+    int MainVideoStream() const;
+    // One readable line per audio track, subtitle track and chapter:
+    // "Audio 1: aac, eng, stereo, default, \"Commentary\"",
+    // "Subtitle 1: subrip (text), eng, forced", "Chapter 1: 00:00:00.000 - 00:02:30.000 Start".
+    QStringList TrackLines() const;
+
     // A multi-line description of the whole file, each line ended by CR LF.
     QString InfoText();
     QString FileName();
@@ -96,6 +110,8 @@ private:
     void readStreamTimes(int index, std::int64_t& startRaw, std::int64_t& start,
                          std::int64_t& durationRaw, std::int64_t& duration);
     void releaseContainer();
+
+    QList<TTrackInfo> tracksOf(int mediaType) const;
 
     // Helpers of InfoText (info_text.cpp).
     void appendMetadata(QStringList& lines, const void* dictionary, const QString& indent) const;

@@ -1,10 +1,11 @@
-// TCustomAVProbe::InfoText: the readable description of a whole file.
+// TCustomAVProbe::InfoText and TrackLines: the readable descriptions of a file.
 
 #include "custom_av_probe.h"
 #include "probe_text.h"
 
 #include "media/loader/ffmpeg_api.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -46,7 +47,79 @@ std::int64_t streamMicroseconds(std::int64_t value, AVRational tb)
     return ff::avutil.av_rescale_q(value, tb, AVRational{1, AV_TIME_BASE});
 }
 
+// The few layouts people name ("stereo", "5.1"), else the count.
+QString channelsText(const AVChannelLayout& layout)
+{
+    const int n = layout.nb_channels;
+    if (n <= 0)
+        return QString();
+    if (layout.order == AV_CHANNEL_ORDER_NATIVE) {
+        const std::uint64_t mask = layout.u.mask;
+        if (mask == AV_CH_LAYOUT_MONO)
+            return QStringLiteral("mono");
+        if (mask == AV_CH_LAYOUT_STEREO)
+            return QStringLiteral("stereo");
+        if (mask == AV_CH_LAYOUT_5POINT1 || mask == AV_CH_LAYOUT_5POINT1_BACK)
+            return QStringLiteral("5.1");
+    } else if (layout.order == AV_CHANNEL_ORDER_UNSPEC && n == 1) {
+        return QStringLiteral("mono");
+    }
+    return QStringLiteral("%1 channels").arg(n);
+}
+
+// "Kind N: codec[ (text|bitmap)], language, channels, default, forced, "title"".
+QString trackLine(const char* kind, const TTrackInfo& t, const QString& codecNote,
+                  const QString& channels)
+{
+    QStringList parts{t.CodecName + codecNote};
+    if (!t.Language.isEmpty())
+        parts << t.Language;
+    if (!channels.isEmpty())
+        parts << channels;
+    if (t.Default)
+        parts << QStringLiteral("default");
+    if (t.Forced)
+        parts << QStringLiteral("forced");
+    if (!t.Title.isEmpty())
+        parts << QLatin1Char('"') + t.Title + QLatin1Char('"');
+    return QStringLiteral("%1 %2: ").arg(QLatin1String(kind)).arg(t.Number) +
+           parts.join(QStringLiteral(", "));
+}
+
 } // namespace
+
+QStringList TCustomAVProbe::TrackLines() const
+{
+    QStringList lines;
+    if (!container_)
+        return lines;
+    for (const TTrackInfo& t : AudioTracks())
+        lines << trackLine("Audio", t, QString(),
+                           channelsText(container_->streams[t.StreamIndex]->codecpar->ch_layout));
+    for (const TTrackInfo& t : SubtitleTracks()) {
+        const AVCodecDescriptor* d = ff::avcodec.avcodec_descriptor_get(
+            container_->streams[t.StreamIndex]->codecpar->codec_id);
+        QString note;
+        if (t.Bitmap)
+            note = QStringLiteral(" (bitmap)");
+        else if (d && (d->props & AV_CODEC_PROP_TEXT_SUB))
+            note = QStringLiteral(" (text)");
+        lines << trackLine("Subtitle", t, note, QString());
+    }
+    const QList<TChapterInfo> chapters = Chapters();
+    for (int i = 0; i < chapters.size(); ++i) {
+        const TChapterInfo& c = chapters[i];
+        // Before the file's start there is nothing to show: such a time reads as the start.
+        QString line = QStringLiteral("Chapter %1: %2 - %3")
+                           .arg(i + 1)
+                           .arg(FormatDuration(std::max<std::int64_t>(c.Start, 0)),
+                                FormatDuration(std::max<std::int64_t>(c.End, 0)));
+        if (!c.Title.isEmpty())
+            line += QLatin1Char(' ') + c.Title;
+        lines << line;
+    }
+    return lines;
+}
 
 void TCustomAVProbe::appendMetadata(QStringList& lines, const void* dictionary,
                                     const QString& indent) const

@@ -69,4 +69,24 @@ struct TAudioStreamInfo {
     std::int32_t SampleFormat = -1;
 };
 
+// One audio or subtitle track, as a person picks it.
+struct TTrackInfo {
+    int StreamIndex = -1; // index in the container
+    int Number = 0;       // 1-based among the tracks of its kind, in container order
+    QString CodecName;    // the codec's short name: "aac", "subrip", "hdmv_pgs_subtitle", ...
+    QString Language;     // the "language" tag; empty when absent or "und"
+    QString Title;        // the "title" tag; empty when absent
+    bool Default = false;
+    bool Forced = false;
+    bool Bitmap = false;        // a subtitle drawn as pictures (DVD, PGS, DVB)
+    std::int32_t Channels = -1; // audio only
+};
+
+// One chapter. Times in microseconds from the file's start time.
+struct TChapterInfo {
+    std::int64_t Start = 0;
+    std::int64_t End = 0;
+    QString Title;
+};
+
 } // namespace zelvo
