@@ -2,8 +2,10 @@
 
 #include "profiles/parameter_values.h"
 #include "profiles/rate_values.h"
+#include "jobs/track_plan.h"
 
 #include <QColor>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -71,6 +73,15 @@ QString CliUsage()
         "      --target-size SIZE   make each file at most SIZE bytes (k, M, G: powers of\n"
         "                           1000, e.g. 25M); wins over bit rate and quality; two\n"
         "                           passes where the encoder has them; off for none\n"
+        "      --audio-track N|LANG|all  the source's audio track: its number from 1 (as\n"
+        "                           --info lists them), its language (eng, de, ...), or\n"
+        "                           all of them (MKV, MP4, MOV); default: the track the\n"
+        "                           source marks default, else the first\n"
+        "      --subtitles keep|none  keep the text subtitles where the container takes\n"
+        "                           them (MKV, MP4, MOV, WebM) or leave them out\n"
+        "                           (default: keep)\n"
+        "      --burn-subtitles N|LANG|FILE  draw a subtitle track (number from 1 or\n"
+        "                           language) or an .srt/.ass file into the picture\n"
         "      --start SECONDS      start converting at this time\n"
         "      --length SECONDS     convert this long\n"
         "      --crop T,L,B,R       cut these many source pixels off each side\n"
@@ -122,7 +133,8 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
         QStringLiteral("brightness"), QStringLiteral("contrast"),  QStringLiteral("saturation"),
         QStringLiteral("exposure"),   QStringLiteral("jobs"),      QStringLiteral("settings"),
         QStringLiteral("profiles"),   QStringLiteral("info"),      QStringLiteral("log"),
-        QStringLiteral("progress"),   QStringLiteral("quality"),   QStringLiteral("target-size")};
+        QStringLiteral("progress"),   QStringLiteral("quality"),   QStringLiteral("target-size"),
+        QStringLiteral("audio-track"), QStringLiteral("subtitles"), QStringLiteral("burn-subtitles")};
     bool onlyFiles = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -319,6 +331,28 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
                 return QStringLiteral("--target-size: ") + why;
             o.targetSize = value.trimmed();
             o.params.append({QStringLiteral("paraTargetSize"), o.targetSize});
+        } else if (name == QLatin1String("audio-track")) {
+            static const QRegularExpression track(QStringLiteral("^([1-9][0-9]{0,2}|[A-Za-z]{2,3}|all)$"));
+            if (!track.match(value.trimmed()).hasMatch())
+                return bad(QStringLiteral("expected a track number from 1, a language such as "
+                                          "eng or de, or all"));
+            j.AudioTrack = value.trimmed();
+        } else if (name == QLatin1String("subtitles")) {
+            if (value != QLatin1String("keep") && value != QLatin1String("none"))
+                return bad(QStringLiteral("expected keep or none"));
+            j.KeepSubtitles = value == QLatin1String("keep");
+        } else if (name == QLatin1String("burn-subtitles")) {
+            static const QRegularExpression track(QStringLiteral("^([1-9][0-9]{0,2}|[A-Za-z]{2,3})$"));
+            const QFileInfo file(value);
+            if (file.isFile())
+                j.BurnSubtitles = file.absoluteFilePath();
+            else if (!IsSubtitleFileChoice(value) && track.match(value.trimmed()).hasMatch())
+                j.BurnSubtitles = value.trimmed();
+            else if (IsSubtitleFileChoice(value))
+                return bad(QStringLiteral("no such subtitle file"));
+            else
+                return bad(QStringLiteral("expected a subtitle track number from 1, a language "
+                                          "or a subtitle file"));
         } else if (name == QLatin1String("jobs")) {
             const auto v = wholeNumber(value, 1, 64);
             if (!v)

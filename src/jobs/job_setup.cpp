@@ -7,18 +7,33 @@
 #include "profile_encoders.h"
 #include "rate_control.h"
 #include "size_fit_runner.h"
+#include "track_plan.h"
 
 #include "effects/overlay_image.h"
 #include "job_effects.h"
+#include "media/log/ff_logger.h"
 #include "media/probe/av_probe.h"
 #include "media/transcoder/transcoder.h"
 #include "platform/ini_file.h"
 #include "profiles/profile_file.h"
 #include "profiles/profile_seed.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace zelvo {
+namespace {
+
+// A subtitle file to burn, read as the probe reads it.
+std::optional<QList<TTrackInfo>> readSubtitleFile(const QString& path)
+{
+    TAVProbe probe;
+    if (!probe.LoadFile(path))
+        return std::nullopt;
+    return probe.SubtitleTracks();
+}
+
+} // namespace
 
 TJobSetup::TJobSetup(IniFile& settings, const TProfileFile& profile, const QString& code)
     : settings_(settings), profile_(profile), code_(code),
@@ -92,10 +107,18 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
     }
     if (job.TrimLength > 0)
         out.Duration = job.TrimLength;
+    TTrackSource tracks;
+    tracks.FileName = source;
+    tracks.VideoStream =
+        probe->MainVideoStream() >= 0 ? probe->MainVideoStream() : probe->FirstVideoStream();
+    tracks.Audio = probe->AudioTracks();
+    tracks.Subtitles = probe->SubtitleTracks();
+    TTrackPlan trackPlan;
     TSizeFitSource fitSource;
     {
         TFileStreamInfo file;
         probe->GetFileStreamInfo(file);
+        tracks.StartTime = std::max<std::int64_t>(0, file.StartTime);
         fitSource.durationUs = file.Duration;
         fitSource.hasAudio = probe->AudioStreamCount() > 0;
         fitSource.width = video.Width;
@@ -108,6 +131,15 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
     error = ProfileEncoderProblem(profile_, settings_, code_, out);
     if (!error.isEmpty())
         return -1;
+    const TTrackChoice choice{job.AudioTrack, job.KeepSubtitles, job.BurnSubtitles};
+    const TTrackOutput made{fileExt_.toLower(), !out.DisableVideo && video.VideoStreamCount > 0,
+                            !out.DisableAudio};
+    if (auto why = PlanTracks(tracks, choice, made, trackPlan, readSubtitleFile)) {
+        error = *why;
+        return -1;
+    }
+    ApplyTrackPlan(trackPlan, out);
+    fitSource.audioTracks = trackPlan.AudioTracks;
     const bool picture = !out.DisableVideo && video.VideoStreamCount > 0;
     if (picture && video.Width > 0 && video.Height > 0 &&
         // Below two pixels the filters round the picture away to nothing.
@@ -167,6 +199,8 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
     }
     if (fit && sizeFit_)
         sizeFit_->add(task, std::move(fit));
+    for (const QString& note : trackPlan.Notes)
+        FFLogger().Log(&t, llWarning, note);
     if (effects && hooked)
         effects->add(task, std::move(drawn));
     if (outputs)

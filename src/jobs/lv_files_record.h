@@ -46,6 +46,11 @@ struct TlvFilesRecord {
     std::int32_t Exposure = 0;
     bool ProcessText = false;
     bool ProcessImage = false;
+    // Tracks: AudioTrack "" is the source's default one, else a number from 1, a language
+    // or "all"; BurnSubtitles "" burns none, else a number from 1, a language or a file.
+    QString AudioTrack;
+    bool KeepSubtitles = true;
+    QString BurnSubtitles;
 
     bool anyCrop() const { return CropTop > 0 || CropLeft > 0 || CropBottom > 0 || CropRight > 0; }
 };

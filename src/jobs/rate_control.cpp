@@ -124,7 +124,9 @@ std::shared_ptr<TSizeFitJob> PlanJobSizeFit(std::int64_t targetBytes, const QStr
                                 : remaining > 0 ? std::min(output.Duration, remaining)
                                                 : output.Duration;
     in.seconds = length > 0 ? double(length) / 1e6 : 0;
-    in.audioBitrate = output.DisableAudio || !source.hasAudio ? 0 : audioRate(output);
+    in.audioBitrate = output.DisableAudio || !source.hasAudio
+                          ? 0
+                          : audioRate(output) * std::max(1, source.audioTracks);
     if (!output.DisableVideo && source.width > 0) {
         const auto [w, h] = outputPicture(output, source);
         in.width = w;

@@ -46,6 +46,7 @@ struct TSizeFitSource {
     int width = 0;
     int height = 0;
     bool hasAudio = false;
+    int audioTracks = 1; // the output's, each at the audio bit rate
 };
 
 // Plans the job for the target: on success `output` becomes the first encode (pass 1 of
