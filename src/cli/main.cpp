@@ -401,7 +401,16 @@ int run(const TCliOptions& o, TInterruption& interruption)
                      : o.infoFile + QStringLiteral(": ") + why);
             return kExitFailed;
         }
+        // InfoText ends its last line; say() adds the blank line before the tracks.
         say(stdout, probe.InfoText());
+        const QStringList tracks = probe.TrackLines();
+        if (tracks.isEmpty()) {
+            say(stdout, QStringLiteral("Tracks: none"));
+        } else {
+            say(stdout, QStringLiteral("Tracks:"));
+            for (const QString& line : tracks)
+                say(stdout, QStringLiteral("  ") + line);
+        }
         return kExitOk;
     }
 

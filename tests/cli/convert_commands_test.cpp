@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <csignal>
 
@@ -36,6 +37,48 @@ TEST_F(CliCommands, InfoPrintsTheProbesText)
     ASSERT_EQ(video.size(), 1) << r.out.toStdString();
     EXPECT_TRUE(video[0].contains(QStringLiteral(" 320x240"))) << video[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(outDir()));
+}
+
+// A new user's first look at a film: the tracks and chapters after the file's description.
+TEST_F(CliCommands, InfoListsTracksAndChapters)
+{
+    struct Case {
+        const char* file;
+        QStringList tracks; // the lines after the blank line, as printed
+    };
+    const Case cases[] = {
+        {"tracks.mkv",
+         {"Tracks:", "  Audio 1: aac, eng, stereo, \"Director's comments\"",
+          "  Audio 2: ac3, ger, 5.1, default", "  Subtitle 1: subrip (text), eng, forced",
+          "  Subtitle 2: hdmv_pgs_subtitle (bitmap)",
+          "  Chapter 1: 00:00:00.000 - 00:00:01.200 Opening",
+          "  Chapter 2: 00:00:01.200 - 00:00:02.000 Ending"}},
+        {"ntsc.mp4", {"Tracks: none"}},
+    };
+    const QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    for (const Case& c : cases) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ZELVO_CONVERT),
+                {QStringLiteral("--info"), fixture(QString::fromLatin1(c.file))});
+        ASSERT_TRUE(p.waitForFinished(60000)) << c.file;
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_EQ(p.exitCode(), 0) << c.file << p.readAllStandardError().toStdString();
+        // The description first, then one blank line and the tracks to the end.
+        const qsizetype at = out.lastIndexOf(QStringLiteral("\n\nTracks:"));
+        ASSERT_GT(at, 0) << out.toStdString();
+        EXPECT_TRUE(out.left(at).contains(QStringLiteral("Format Name: "))) << c.file;
+        QStringList tail = out.mid(at + 2).split(QLatin1Char('\n'));
+        ASSERT_EQ(tail.takeLast(), QString()) << "the last line ends with a new line";
+        EXPECT_EQ(tail, c.tracks) << out.toStdString();
+    }
 }
 
 TEST_F(CliCommands, ListProfilesGivesEachCodeOnceWithItsText)
