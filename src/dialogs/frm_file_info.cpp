@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolTip>
@@ -19,6 +20,9 @@
 
 namespace zelvo {
 namespace {
+
+constexpr int kWidth = 420;
+constexpr int kHeight = 576;
 
 QLineEdit* box(QWidget* parent, const char* name, int x, int y)
 {
@@ -48,7 +52,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent)
     setObjectName(QStringLiteral("frmFileInfo"));
     setWindowTitle(QStringLiteral("File infomation"));
     setMinimumSize(130, 32);
-    setMaximumSize(420, 460);
+    setMaximumSize(kWidth, kHeight);
     setModal(true);
 
     lbl1 = label(this, "lbl1", QStringLiteral("File Name:"), 16, 14);
@@ -90,9 +94,23 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent)
         *audioBoxes[i] = box(grpbx2, audioNames[i], 126, 24 + 28 * i);
     }
 
+    // Every track and chapter, a line each; a film with many scrolls.
+    grpbx3 = new QGroupBox(QStringLiteral("Tracks"), this);
+    grpbx3->setObjectName(QStringLiteral("grpbx3"));
+    grpbx3->setGeometry(12, 396, 396, 126);
+    memTracks = new QPlainTextEdit(grpbx3);
+    memTracks->setObjectName(QStringLiteral("memTracks"));
+    memTracks->setReadOnly(true);
+    memTracks->setTabChangesFocus(true);
+    memTracks->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memTracks->setGeometry(12, 24, 372, 90);
+    QPalette p = memTracks->palette();
+    p.setColor(QPalette::Base, QToolTip::palette().color(QPalette::ToolTipBase));
+    memTracks->setPalette(p);
+
     btn1 = new QPushButton(QStringLiteral("&Ok"), this);
     btn1->setObjectName(QStringLiteral("btn1"));
-    btn1->setGeometry(166, 404, 88, 26);
+    btn1->setGeometry(166, 536, 88, 26);
     connect(btn1, &QPushButton::clicked, this, &TfrmFileInfo::btn1Click);
     KeepEnterInReadOnlyBoxes(this);
 }
@@ -113,6 +131,7 @@ void TfrmFileInfo::clearBoxes()
     for (QLineEdit* e : {edtFormat, edtResloution, edtBitRate, edtFrameRate, edtTotalFrame,
                          edtAudioForamt, edtAudioBitRate, edtSampleRate, edtChannel})
         e->clear();
+    memTracks->clear();
 }
 
 void TfrmFileInfo::showEvent(QShowEvent* e)
@@ -123,7 +142,7 @@ void TfrmFileInfo::showEvent(QShowEvent* e)
 
 void TfrmFileInfo::FormShow()
 {
-    resize(420, 460);
+    resize(kWidth, kHeight);
     lblSourceName->clear();
     lblFileLength->clear();
     // Every showing starts clean: a file that shows less must not keep the last one's figures.
@@ -160,6 +179,9 @@ void TfrmFileInfo::FormShow()
     lblFileLength->setText(FormatSeconds(file.Duration < 0 ? 0 : file.Duration) +
                            QStringLiteral(" Second"));
     edtFormat->setText(probe->FormatName());
+    const QStringList tracks = probe->TrackLines();
+    memTracks->setPlainText(tracks.isEmpty() ? QStringLiteral("none")
+                                             : tracks.join(QLatin1Char('\n')));
 
     if (probe->VideoStreamCount() >= 1) {
         TVideoStreamInfo video;

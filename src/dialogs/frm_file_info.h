@@ -7,6 +7,7 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 
 namespace zelvo {
@@ -14,7 +15,8 @@ namespace zelvo {
 class TTranscoder;
 
 // Read-only facts of one job's source file: path, duration, container, the first video
-// stream and the first audio stream. Opens the file through a task component of its own.
+// stream, the first audio stream, and the lines of every audio track, subtitle track and
+// chapter. Opens the file through a task component of its own.
 class TfrmFileInfo : public QDialog {
     Q_OBJECT
 public:
@@ -43,6 +45,8 @@ public:
     QLineEdit* edtAudioBitRate = nullptr;
     QLineEdit* edtSampleRate = nullptr;
     QLineEdit* edtChannel = nullptr;
+    QGroupBox* grpbx3 = nullptr;
+    QPlainTextEdit* memTracks = nullptr; // the probe's track lines, or "none"
     QPushButton* btn1 = nullptr;
     std::unique_ptr<TTranscoder> CCAVC;
 

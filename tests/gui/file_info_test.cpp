@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,7 +59,7 @@ private slots:
         TfrmFileInfo info;
         info.SetSourceFile(data + "/av.mp4");
         info.show();
-        QCOMPARE(info.size(), QSize(420, 460));
+        QCOMPARE(info.size(), QSize(420, 576));
         QCOMPARE(info.windowTitle(), QStringLiteral("File infomation"));
         QCOMPARE(info.lblFileLength->text(), QStringLiteral("2.000 Second"));
         QCOMPARE(info.edtFormat->text(), QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2"));
@@ -69,6 +70,19 @@ private slots:
         QCOMPARE(info.edtAudioForamt->text(), QStringLiteral("aac (LC) (mp4a / 0x6134706D)"));
         QCOMPARE(info.edtSampleRate->text(), QStringLiteral("44100"));
         QCOMPARE(info.edtChannel->text(), QStringLiteral("1"));
+        QCOMPARE(info.memTracks->toPlainText(), QStringLiteral("Audio 1: aac, eng, mono, default"));
+        info.close();
+
+        // Every track and chapter of a film, a line each.
+        info.SetSourceFile(data + "/tracks.mkv");
+        info.show();
+        QCOMPARE(info.memTracks->toPlainText().split('\n'),
+                 QStringList({"Audio 1: aac, eng, stereo, \"Director's comments\"",
+                              "Audio 2: ac3, ger, 5.1, default",
+                              "Subtitle 1: subrip (text), eng, forced",
+                              "Subtitle 2: hdmv_pgs_subtitle (bitmap)",
+                              "Chapter 1: 00:00:00.000 - 00:00:01.200 Opening",
+                              "Chapter 2: 00:00:01.200 - 00:00:02.000 Ending"}));
         info.close();
 
         // The second showing is about the second file only.
@@ -78,6 +92,7 @@ private slots:
         QCOMPARE(info.edtFrameRate->text(), QStringLiteral("29.97"));
         QCOMPARE(info.edtAudioForamt->text(), QString());
         QCOMPARE(info.edtSampleRate->text(), QString());
+        QCOMPARE(info.memTracks->toPlainText(), QStringLiteral("none"));
         info.close();
 
         // Audio only: name, duration and audio figures; the video boxes stay empty.
@@ -117,6 +132,7 @@ private slots:
         info.show();
         QVERIFY(info.lblFileLength->text().startsWith("This file cannot be opened."));
         QCOMPARE(info.edtFormat->text(), QString());
+        QCOMPARE(info.memTracks->toPlainText(), QString());
         info.close();
     }
 
