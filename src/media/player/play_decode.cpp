@@ -398,6 +398,8 @@ void TPlaySession::subtitleThread()
             ff::avcodec.avsubtitle_free(&item.Sub);
             continue;
         }
+        item.CanvasWidth = subtitleCodec_->width;
+        item.CanvasHeight = subtitleCodec_->height;
         std::lock_guard lock(subtitleMutex_);
         subtitles_.push_back(item);
     }

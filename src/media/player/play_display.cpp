@@ -5,7 +5,7 @@
 
 #include "media/player/custom_player.h"
 #include "media/player/picture_layout.h"
-#include "media/player/subtitle_blend.h"
+#include "media/subtitles/subtitle_blend.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,19 +196,9 @@ void TPlaySession::drawPicture(const AVFrame* overlay, int width, int height, do
             if (pts >= sub.Pts + sub.Sub.start_display_time / 1000.0 && sub.Sub.num_rects > 0) {
                 blended.reset(ff::avutil.av_frame_clone(overlay));
                 if (blended && ff::avutil.av_frame_make_writable(blended.get()) >= 0) {
-                    for (unsigned i = 0; i < sub.Sub.num_rects; ++i) {
-                        const AVSubtitleRect* r = sub.Sub.rects[i];
-                        if (r->type != SUBTITLE_BITMAP || !r->data[0] || !r->data[1])
-                            continue;
-                        TYuva palette[256];
-                        const auto* argb = reinterpret_cast<const std::uint32_t*>(r->data[1]);
-                        const int colors = std::clamp(r->nb_colors, 0, 256);
-                        for (int c = 0; c < colors; ++c)
-                            palette[c] = RgbaToYuva(argb[c]);
-                        TSubtitleBitmap bitmap{r->x, r->y, r->w, r->h, r->data[0], r->linesize[0],
-                                               palette};
-                        BlendSubtitle(blended->data, blended->linesize, width, height, bitmap);
-                    }
+                    // The same drawing as a conversion's burned subtitles.
+                    BlendSubtitleRects(blended.get(), sub.Sub, sub.CanvasWidth, sub.CanvasHeight,
+                                       subtitleScratch_);
                     overlay = blended.get();
                 }
             }

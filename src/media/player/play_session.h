@@ -73,6 +73,7 @@ private:
     struct TSubtitle {
         double Pts = 0;
         AVSubtitle Sub{};
+        int CanvasWidth = 0, CanvasHeight = 0; // what the rectangles are placed on
     };
 
     // Read side.
@@ -228,6 +229,7 @@ private:
     double lastShownAspect_ = 1;
     double lastShownPts_ = 0;
     ScalerContextPtr displayScaler_;
+    std::vector<std::uint8_t> subtitleScratch_; // stretched subtitle bitmaps, play thread
     bool hasSurface_ = false;
 
     // Positions.

@@ -3,7 +3,7 @@
 #include "media/player/frame_timer.h"
 #include "media/player/picture_layout.h"
 #include "media/player/player_event_queue.h"
-#include "media/player/subtitle_blend.h"
+#include "media/subtitles/subtitle_blend.h"
 #include "media/player/waveform.h"
 
 #include <QImage>
