@@ -140,3 +140,26 @@ rm -f tracks.tmp.sup tracks.tmp.srt tracks.tmp.meta
 # shellcheck disable=SC2046
 ff $(tone 44100 1) -i still.png $BITEXACT -map 0 -map 1 -c:a aac -b:a 32k -ac 1 \
     -c:v copy -disposition:v attached_pic cover.m4a
+
+# A film's make-up in two seconds: gray pictures, three one-second tones (440, 1000,
+# 2500 Hz; PCM, so every stream starts at 0) tagged eng, ger and fra (the second marked
+# default), two SRT tracks (eng with one line from 1.2 s to 1.6 s; fre, forced, with two
+# lines), a title, a creation time and a location.
+printf '1\n00:00:01,200 --> 00:00:01,600\nZELVO\n' > languages_en.tmp.srt
+printf '1\n00:00:00,300 --> 00:00:00,800\nUn\n\n2\n00:00:01,000 --> 00:00:01,500\nDeux\n' \
+    > languages_fr.tmp.srt
+ff -f lavfi -i "color=c=gray:s=160x120:r=10:d=2" \
+    -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=1" \
+    -f lavfi -i "sine=frequency=1000:sample_rate=8000:duration=1" \
+    -f lavfi -i "sine=frequency=2500:sample_rate=8000:duration=1" \
+    -i languages_en.tmp.srt -i languages_fr.tmp.srt $BITEXACT \
+    -map 0:v -map 1:a -map 2:a -map 3:a -map 4:s -map 5:s \
+    -c:v mpeg4 -q:v 5 -c:a pcm_mulaw -c:s srt \
+    -metadata:s:a:0 language=eng -metadata:s:a:1 language=ger -metadata:s:a:2 language=fra \
+    -metadata:s:s:0 language=eng -metadata:s:s:1 language=fre \
+    -disposition:v:0 default -disposition:a:0 0 -disposition:a:1 default -disposition:a:2 0 \
+    -disposition:s:0 0 -disposition:s:1 forced \
+    -metadata title="Tracks sample" -metadata creation_time=2021-05-06T07:08:09Z \
+    -metadata location=+48.8584+002.2945/ \
+    languages.mkv
+rm -f languages_en.tmp.srt languages_fr.tmp.srt

@@ -184,6 +184,8 @@ private:
     // Input and output setup (input_setup.cpp, output_setup.cpp, output_streams.cpp).
     bool fail(const QString& message);
     const AVCodec* findCodec(const QString& name, int kind, bool encoder);
+    // Why "burnsubtitle" cannot be honoured for the next video stream; empty when it can.
+    QString burnRefusal() const;
     void newVideoStream(TOutputFile& file);
     void newAudioStream(TOutputFile& file);
     void newSubtitleStream(TOutputFile& file);
@@ -222,8 +224,9 @@ private:
     using TSyncTimes = std::vector<std::int64_t>;
     TSyncTimes syncTimes(const TInputStream& ist) const;
     static std::int64_t syncTime(const TSyncTimes& times, std::size_t k, std::int64_t own);
-    void outputVideoFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs, bool started,
-                          const TSyncTimes& sync);
+    TSourceClock clock(const TInputStream& ist) const;
+    void outputVideoFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs,
+                          const TSourceClock& sourceClock, bool started, const TSyncTimes& sync);
     // One picture as the source filters delivered it: hooks, filters, encoders.
     void outputPicture(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs, bool started,
                        const TSyncTimes& sync);

@@ -108,6 +108,9 @@ struct TOptionState {
     QString videoFilters;
     // Run on every decoded picture before the hooks (see TSourcePictures).
     QString sourceFilters;
+    // "burnsubtitle": the bitmap subtitle stream of input 0 drawn onto the pictures of the
+    // next video streams after the source filters; -1 none.
+    int burnSubtitle = -1;
 
     bool intraOnly = false;
     bool deinterlace = false;

@@ -256,6 +256,12 @@ const QList<TOptionTable::TDispatchEntry>& TOptionTable::dispatchTable() {
          }},
         {"vfilters vf", ZELVO_TEXT(videoFilters)},
         {"sourcefilters", ZELVO_TEXT(sourceFilters)},
+        {"burnsubtitle",
+         [](TOptionTable& t, const QString&, const QString& v) {
+             // Empty or negative: nothing burned.
+             const int index = v.trimmed().isEmpty() ? -1 : ParseInteger(v);
+             t.state_.burnSubtitle = index < 0 ? -1 : index;
+         }},
         {"intra_matrix", [](TOptionTable& t, const QString&,
                             const QString& v) { t.state_.intraMatrix = ParseMatrix(v); }},
         {"inter_matrix", [](TOptionTable& t, const QString&,

@@ -106,6 +106,13 @@ int TCustomFFmpeg::OpenOutputFile(const QString& fileName, bool join)
     useAudio = useAudio && !s.audio.disable;
     useSubtitle = useSubtitle && !s.subtitle.disable;
 
+    if (useVideo) {
+        if (const QString refusal = burnRefusal(); !refusal.isEmpty()) {
+            fail(refusal);
+            return -1;
+        }
+    }
+
     const struct {
         bool use;
         void (TCustomFFmpeg::*create)(TOutputFile&);

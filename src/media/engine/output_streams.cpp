@@ -129,9 +129,23 @@ const AVCodec* TCustomFFmpeg::chooseEncoder(TOutputFile& file, TMuxStream& mux,
     return codec;
 }
 
+QString TCustomFFmpeg::burnRefusal() const
+{
+    const TOptionState& s = OptionState();
+    if (s.burnSubtitle < 0)
+        return {};
+    if (s.video.streamCopy)
+        return QStringLiteral("burnsubtitle: the video is copied, so there are no pictures to "
+                              "draw on; encode it instead");
+    return TBitmapSubtitleBurner::Refusal(inputs_.empty() ? nullptr : inputs_[0]->context.get(),
+                                          s.burnSubtitle);
+}
+
 void TCustomFFmpeg::newVideoStream(TOutputFile& file)
 {
     TOptionState& s = OptionState();
+    if (const QString refusal = burnRefusal(); !refusal.isEmpty())
+        raise(refusal);
     TMuxStream& mux = newMuxStream(file, AVMEDIA_TYPE_VIDEO, s.video);
     s.video.bitstreamFilters.clear();
     const int w = s.frameWidth;
@@ -201,6 +215,7 @@ void TCustomFFmpeg::newVideoStream(TOutputFile& file)
             enc->flags |= AV_CODEC_FLAG_PASS2;
         mux.videoFilters = s.videoFilters;
         mux.sourceFilters = s.sourceFilters;
+        mux.burnSubtitle = s.burnSubtitle;
         if (s.deinterlace)
             mux.sourceFilters.prepend(s.sourceFilters.isEmpty()
                                           ? QStringLiteral("bwdif=mode=send_frame:parity=auto:deint=all")

@@ -241,13 +241,23 @@ void TCustomFFmpeg::setUpVideoEncoding(TOutputStream& ost)
     // Every later stage sees the pictures as the source filters make them.
     TInputStream& ist = *ost.source;
     if (!ist.pictures) {
-        ist.pictures = std::make_unique<TSourcePictures>(mux.sourceFilters);
+        ist.pictures = std::make_unique<TSourcePictures>(mux.sourceFilters, ist.stream->time_base);
         const AVRational sar = ist.stream->sample_aspect_ratio.num ? ist.stream->sample_aspect_ratio
                                                                    : dec->sample_aspect_ratio;
         ist.pictures->Configure({dec->width, dec->height, dec->pix_fmt,
                                  sar.num > 0 && sar.den > 0 ? sar : AVRational{1, 1}});
     }
     const TPictureGeometry& picture = ist.pictures->Geometry();
+    // Joined inputs: the subtitles belong to the first one's pictures.
+    if (mux.burnSubtitle >= 0 && ist.fileIndex == 0 && !ist.burner) {
+        if (const QString refusal = TBitmapSubtitleBurner::FormatRefusal(picture.format);
+            !refusal.isEmpty())
+            raise(refusal);
+        const TInputFile& input = *inputs_[0];
+        ist.burner = std::make_unique<TBitmapSubtitleBurner>(
+            input.fileName, input.context->iformat, mux.burnSubtitle,
+            AVIOInterruptCB{&TCustomFFmpeg::interruptCallback, this});
+    }
     const int inFormat = picture.format;
     ost.cropTop = mux.cropTop;
     ost.cropBottom = mux.cropBottom;

@@ -24,7 +24,11 @@ struct TSourcePictures::TGraph {
     std::deque<FramePtr> drained; // what an earlier graph still held at a size change
 };
 
-TSourcePictures::TSourcePictures(QString filters) : filters_(std::move(filters)) {}
+TSourcePictures::TSourcePictures(QString filters, AVRational timeBase)
+    : filters_(std::move(filters)),
+      timeBase_(timeBase.num > 0 && timeBase.den > 0 ? timeBase : AVRational{1, AV_TIME_BASE})
+{
+}
 
 TSourcePictures::~TSourcePictures() = default;
 
@@ -49,6 +53,7 @@ std::unique_ptr<TSourcePictures::TGraph> TSourcePictures::build(const TPictureGe
     settings.inHeight = in.height;
     settings.inFormat = in.format;
     settings.inAspect = in.sar;
+    settings.timeBase = timeBase_;
     settings.userText = text;
     // Tone mapping and deinterlacing are the heaviest per-picture work of such a job.
     settings.threads = 0;
@@ -144,7 +149,8 @@ void TSourcePictures::Push(AVFrame* picture, std::int64_t ptsUs)
         return;
     }
     const std::int64_t keep = picture->pts;
-    picture->pts = ptsUs;
+    picture->pts =
+        ptsUs == AV_NOPTS_VALUE ? ptsUs : avutil.av_rescale_q(ptsUs, kMicroseconds, timeBase_);
     const int pushed = graph_->chain->Push(picture);
     picture->pts = keep;
     if (pushed < 0)

@@ -5,15 +5,44 @@
 // turning the picture upright, tone mapping), and, when the stream changes its size in
 // mid-stream, fitted into the size it started with so that they keep their shape.
 // Without filters and without a size change the decoded pictures pass untouched.
+// The filters see the stream's own times (TSourceClock), as the preview player feeds them:
+// a filter that reads the file's subtitles shows each line at its time also after a seek.
 // Used from one thread at a time.
 
 #include "media/engine/av_holders.h"
 
 #include <QString>
 
+#include <cmath>
 #include <cstdint>
 
 namespace zelvo {
+
+// How a stream's own times (microseconds, as its packets carry them) lie on the engine's
+// time line: engine = (own + offset) * scale. The offset is the input's (start time, seek,
+// "itsoffset", discontinuities), the scale its "itsscale".
+struct TSourceClock {
+    std::int64_t offset = 0;
+    double scale = 1.0;
+
+    std::int64_t ToOwn(std::int64_t engineUs) const
+    {
+        if (engineUs == AV_NOPTS_VALUE)
+            return engineUs;
+        const std::int64_t unscaled =
+            scale != 1.0 && scale > 0 ? std::int64_t(std::llround(double(engineUs) / scale))
+                                      : engineUs;
+        return unscaled - offset;
+    }
+    std::int64_t ToEngine(std::int64_t ownUs) const
+    {
+        if (ownUs == AV_NOPTS_VALUE)
+            return ownUs;
+        const std::int64_t shifted = ownUs + offset;
+        return scale != 1.0 && scale > 0 ? std::int64_t(std::llround(double(shifted) * scale))
+                                         : shifted;
+    }
+};
 
 struct TPictureGeometry {
     int width = 0;
@@ -24,7 +53,9 @@ struct TPictureGeometry {
 
 class TSourcePictures {
 public:
-    explicit TSourcePictures(QString filters);
+    // The filters count time in timeBase (the stream's, as the preview player feeds them,
+    // so a filter rounds its times as it does there).
+    explicit TSourcePictures(QString filters, AVRational timeBase = {1, AV_TIME_BASE});
     ~TSourcePictures();
     TSourcePictures(const TSourcePictures&) = delete;
     TSourcePictures& operator=(const TSourcePictures&) = delete;
@@ -47,6 +78,7 @@ private:
     void drain();
 
     QString filters_;
+    AVRational timeBase_;
     TPictureGeometry out_;   // what every picture leaving here looks like
     TPictureGeometry in_;    // what the current graph takes
     std::unique_ptr<TGraph> graph_; // none: pictures of the configured size pass untouched

@@ -6,6 +6,7 @@
 // thread once the conversion runs; before that, to the thread that builds the task.
 
 #include "media/engine/av_holders.h"
+#include "media/engine/bitmap_subtitle_burner.h"
 #include "media/engine/picture_scaler.h"
 #include "media/engine/reopenable_file.h"
 #include "media/engine/source_pictures.h"
@@ -66,6 +67,7 @@ struct TInputStream {
     // Set up with the first output that encodes this stream; used where its pictures are
     // pre-processed (the frame stage when the loop is pipelined).
     std::unique_ptr<TSourcePictures> pictures;
+    std::unique_ptr<TBitmapSubtitleBurner> burner;
 };
 
 // One stream of an output container, shared by the output slots of a joined output.
@@ -83,6 +85,7 @@ struct TMuxStream {
     std::vector<BsfContextPtr> bsfs;
     QString videoFilters;
     QString sourceFilters;
+    int burnSubtitle = -1; // stream of input 0 whose bitmap subtitles are drawn on the pictures
     int cropTop = 0, cropBottom = 0, cropLeft = 0, cropRight = 0;
     AudioFifoPtr fifo; // encoder's sample format and layout
     std::FILE* passLog = nullptr;

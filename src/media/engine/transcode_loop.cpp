@@ -445,43 +445,61 @@ bool TCustomFFmpeg::decodeVideo(TInputStream& ist, const AVPacket* packet)
         ist.nextPts = ist.pts + duration;
         const bool started = reachedStart(ist);
         if (!frameStage_) {
-            outputVideoFrame(ist, decoded_.get(), ist.pts, started, syncTimes(ist));
+            outputVideoFrame(ist, decoded_.get(), ist.pts, clock(ist), started, syncTimes(ist));
         } else {
-            toFrameStage([this, &ist, f = sharedFrame(decoded_.get()), pts = ist.pts, started,
-                          sync = syncTimes(ist)] { outputVideoFrame(ist, f.get(), pts, started, sync); });
+            toFrameStage([this, &ist, f = sharedFrame(decoded_.get()), pts = ist.pts,
+                          c = clock(ist), started, sync = syncTimes(ist)] {
+                outputVideoFrame(ist, f.get(), pts, c, started, sync);
+            });
         }
         avutil.av_frame_unref(decoded_.get());
     }
     // The source filters give back what they still hold (a deinterlacer keeps one).
     if (!packet && ist.pictures) {
         if (!frameStage_)
-            outputVideoFrame(ist, nullptr, 0, true, syncTimes(ist));
+            outputVideoFrame(ist, nullptr, 0, clock(ist), true, syncTimes(ist));
         else
-            toFrameStage([this, &ist, sync = syncTimes(ist)] {
-                outputVideoFrame(ist, nullptr, 0, true, sync);
+            toFrameStage([this, &ist, c = clock(ist), sync = syncTimes(ist)] {
+                outputVideoFrame(ist, nullptr, 0, c, true, sync);
             });
     }
     return true;
 }
 
+TSourceClock TCustomFFmpeg::clock(const TInputStream& ist) const
+{
+    // Read on the reading side: the offset moves there at a discontinuity.
+    const TInputFile& file = *inputs_[ist.fileIndex];
+    TSourceClock c;
+    c.offset = file.tsOffset;
+    if (ist.streamIndex < MAX_STREAMS)
+        c.scale = file.tsScale[ist.streamIndex];
+    return c;
+}
+
 void TCustomFFmpeg::outputVideoFrame(TInputStream& ist, AVFrame* frame, std::int64_t ptsUs,
-                                     bool started, const TSyncTimes& sync)
+                                     const TSourceClock& sourceClock, bool started,
+                                     const TSyncTimes& sync)
 {
     if (!ist.pictures) {
         if (frame)
             outputPicture(ist, frame, ptsUs, started, sync);
         return;
     }
-    ist.pictures->Push(frame, ptsUs);
-    std::int64_t pts = 0;
-    while (AVFrame* picture = ist.pictures->Pull(&pts)) {
-        if (pts == AV_NOPTS_VALUE)
-            pts = ptsUs;
+    // The source filters and the burned subtitles see the stream's own times.
+    ist.pictures->Push(frame, sourceClock.ToOwn(ptsUs));
+    std::int64_t own = 0;
+    while (AVFrame* picture = ist.pictures->Pull(&own)) {
+        if (own == AV_NOPTS_VALUE)
+            own = sourceClock.ToOwn(ptsUs);
+        const std::int64_t pts = sourceClock.ToEngine(own);
         // A filter may hand back an earlier picture than the one just fed.
         const bool reached =
             picture == frame ? started
                              : !(inputs_[ist.fileIndex]->seeked && pts < 0) &&
                                    (outputStartTime_ == 0 || pts >= outputStartTime_);
+        if (reached && ist.burner)
+            ist.burner->Burn(picture, own);
         outputPicture(ist, picture, pts, reached, sync);
     }
 }

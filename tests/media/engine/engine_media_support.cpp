@@ -81,6 +81,44 @@ void fillTone(AVFrame* f, std::int64_t first)
     }
 }
 
+// One DVD subtitle: index 0 transparent, index 1 opaque white.
+QString writeCue(AVFormatContext* out, Encoder& e, const TBitmapCue& cue, AVPacket* packet)
+{
+    std::vector<std::uint8_t> indexes(std::size_t(cue.width) * std::size_t(cue.height), 1);
+    std::uint32_t palette[4] = {0x00000000u, 0xffffffffu, 0xff000000u, 0xff808080u};
+    AVSubtitleRect rect{};
+    rect.type = SUBTITLE_BITMAP;
+    rect.x = cue.x;
+    rect.y = cue.y;
+    rect.w = cue.width;
+    rect.h = cue.height;
+    rect.nb_colors = 4;
+    rect.data[0] = indexes.data();
+    rect.linesize[0] = cue.width;
+    rect.data[1] = reinterpret_cast<std::uint8_t*>(palette);
+    AVSubtitleRect* rects[1] = {&rect};
+    AVSubtitle subtitle{};
+    subtitle.num_rects = 1;
+    subtitle.rects = rects;
+    subtitle.pts = std::llround(cue.start * AV_TIME_BASE);
+    subtitle.end_display_time = std::uint32_t(std::llround((cue.end - cue.start) * 1000));
+    std::vector<std::uint8_t> buffer(1 << 20);
+    const int size = avcodec.avcodec_encode_subtitle(e.context.get(), buffer.data(),
+                                                     int(buffer.size()), &subtitle);
+    if (size <= 0 || avcodec.av_new_packet(packet, size) < 0)
+        return QStringLiteral("subtitle encoding failed");
+    std::memcpy(packet->data, buffer.data(), std::size_t(size));
+    const AVRational ms{1, 1000};
+    packet->pts = packet->dts = avutil.av_rescale_q(std::llround(cue.start * 1000), ms,
+                                                    e.stream->time_base);
+    packet->duration =
+        avutil.av_rescale_q(std::llround((cue.end - cue.start) * 1000), ms, e.stream->time_base);
+    packet->stream_index = e.stream->index;
+    if (avformat.av_interleaved_write_frame(out, packet) < 0)
+        return QStringLiteral("writing a subtitle failed");
+    return {};
+}
+
 } // namespace
 
 QString MakeMedia(const QString& path, const TMediaRecipe& settings)
@@ -137,6 +175,17 @@ QString MakeMedia(const QString& path, const TMediaRecipe& settings)
         if (!error.isEmpty())
             return error;
     }
+    Encoder subtitles;
+    if (!settings.cues.empty()) {
+        const QString error =
+            open(subtitles, "dvdsub", [&](AVCodecContext* c, const AVCodec*) {
+                c->width = settings.width;
+                c->height = settings.height;
+                c->time_base = {1, 1000};
+            });
+        if (!error.isEmpty())
+            return error;
+    }
     if (avformat.avio_open2(&out->pb, name.constData(), AVIO_FLAG_WRITE, nullptr, nullptr) < 0)
         return QStringLiteral("cannot create ") + path;
     if (avformat.avformat_write_header(out.get(), nullptr) < 0) {
@@ -150,6 +199,14 @@ QString MakeMedia(const QString& path, const TMediaRecipe& settings)
 
     PacketPtr packet(avcodec.av_packet_alloc());
     FramePtr frame(avutil.av_frame_alloc());
+    // The muxer interleaves the subtitles with the pictures written after them.
+    for (const TBitmapCue& cue : settings.cues) {
+        const QString error = writeCue(out.get(), subtitles, cue, packet.get());
+        if (!error.isEmpty()) {
+            avformat.avio_closep(&out->pb);
+            return error;
+        }
+    }
     const std::int64_t videoFrames =
         settings.videoCodec
             ? std::llround(settings.seconds * settings.frameRate.num / settings.frameRate.den)
@@ -299,12 +356,14 @@ TProbedFile ProbeFile(const QString& path)
     return result;
 }
 
-std::vector<TDecodedPicture> DecodePictures(const QString& path)
+namespace {
+
+// Calls `take` with every decoded picture of the first video stream and its time in seconds.
+template <typename Take> void decodeVideo(const QString& path, Take take)
 {
-    std::vector<TDecodedPicture> pictures;
     AVFormatContext* raw = nullptr;
     if (avformat.avformat_open_input(&raw, path.toUtf8().constData(), nullptr, nullptr) < 0)
-        return pictures;
+        return;
     InputFormatContextPtr in(raw);
     avformat.avformat_find_stream_info(raw, nullptr);
     int index = -1;
@@ -312,24 +371,19 @@ std::vector<TDecodedPicture> DecodePictures(const QString& path)
         if (raw->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
             index = int(i);
     if (index < 0)
-        return pictures;
+        return;
     const AVStream* st = raw->streams[index];
     const AVCodec* codec = avcodec.avcodec_find_decoder(st->codecpar->codec_id);
     CodecContextPtr dec(avcodec.avcodec_alloc_context3(codec));
     avcodec.avcodec_parameters_to_context(dec.get(), st->codecpar);
     dec->pkt_timebase = st->time_base;
     if (avcodec.avcodec_open2(dec.get(), codec, nullptr) < 0)
-        return pictures;
+        return;
     PacketPtr packet(avcodec.av_packet_alloc());
     FramePtr frame(avutil.av_frame_alloc());
     auto receive = [&] {
         while (avcodec.avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
-            double sum = 0;
-            for (int y = 0; y < frame->height; ++y)
-                for (int x = 0; x < frame->width; ++x)
-                    sum += frame->data[0][y * frame->linesize[0] + x];
-            pictures.push_back({double(frame->best_effort_timestamp) * av_q2d(st->time_base),
-                                sum / (double(frame->width) * frame->height)});
+            take(*frame, double(frame->best_effort_timestamp) * av_q2d(st->time_base));
             avutil.av_frame_unref(frame.get());
         }
     };
@@ -342,7 +396,45 @@ std::vector<TDecodedPicture> DecodePictures(const QString& path)
     }
     avcodec.avcodec_send_packet(dec.get(), nullptr);
     receive();
+}
+
+} // namespace
+
+std::vector<TDecodedPicture> DecodePictures(const QString& path)
+{
+    std::vector<TDecodedPicture> pictures;
+    decodeVideo(path, [&](const AVFrame& f, double time) {
+        double sum = 0;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
+                sum += f.data[0][y * f.linesize[0] + x];
+        pictures.push_back({time, sum / (double(f.width) * f.height)});
+    });
     return pictures;
+}
+
+std::vector<TLumaPicture> DecodeLuma(const QString& path)
+{
+    std::vector<TLumaPicture> pictures;
+    decodeVideo(path, [&](const AVFrame& f, double time) {
+        TLumaPicture p{time, f.width, f.height, {}};
+        p.luma.resize(std::size_t(f.width) * std::size_t(f.height));
+        for (int y = 0; y < f.height; ++y)
+            std::memcpy(p.luma.data() + std::size_t(y) * std::size_t(f.width),
+                        f.data[0] + std::ptrdiff_t(y) * f.linesize[0], std::size_t(f.width));
+        pictures.push_back(std::move(p));
+    });
+    return pictures;
+}
+
+double TLumaPicture::Mean(int x0, int y0, int x1, int y1) const
+{
+    double sum = 0;
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, width); ++x, ++n)
+            sum += luma[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    return n ? sum / n : 0;
 }
 
 } // namespace zelvo::test

@@ -31,8 +31,16 @@ inline QString fixture(const char* name)
     return QStringLiteral(ZELVO_TEST_DATA_DIR "/") + QString::fromUtf8(name);
 }
 
+// A bitmap subtitle of a synthetic source: an opaque white box shown from start to end
+// (seconds), on a canvas of the video's size.
+struct TBitmapCue {
+    double start = 0;
+    double end = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 // A synthetic source: video frames whose brightness is `luma` (or a moving ramp when
-// negative) and a 440 Hz tone; the container follows the file name.
+// negative), a 440 Hz tone, and DVD subtitles; the container follows the file name.
 struct TMediaRecipe {
     double seconds = 1.0;
     const char* videoCodec = "mpeg4"; // nullptr: no video
@@ -44,6 +52,7 @@ struct TMediaRecipe {
     int sampleRate = 22050;
     int channels = 1;
     double start = 0; // seconds added to every timestamp
+    std::vector<TBitmapCue> cues; // a DVD subtitle stream after the others when not empty
 };
 // Empty on success, else the reason.
 QString MakeMedia(const QString& path, const TMediaRecipe& settings);
@@ -82,6 +91,17 @@ struct TDecodedPicture {
     double luma = 0;
 };
 std::vector<TDecodedPicture> DecodePictures(const QString& path);
+
+// Decodes the first video stream: for every picture its time in seconds and its luma plane.
+struct TLumaPicture {
+    double time = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> luma; // width x height
+    // Mean luma of the columns [x0, x1) and rows [y0, y1).
+    double Mean(int x0, int y0, int x1, int y1) const;
+};
+std::vector<TLumaPicture> DecodeLuma(const QString& path);
 
 // An engine with a controllable frame-hook seam.
 class TTestEngine : public TCustomFFmpeg {
