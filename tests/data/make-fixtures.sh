@@ -163,3 +163,11 @@ ff -f lavfi -i "color=c=gray:s=160x120:r=10:d=2" \
     -metadata location=+48.8584+002.2945/ \
     languages.mkv
 rm -f languages_en.tmp.srt languages_fr.tmp.srt
+
+# A phone clip's place: QuickTime keys, the location only as
+# com.apple.quicktime.location.ISO6709.
+ff -f lavfi -i "color=c=gray:s=32x32:r=10:d=0.3" $BITEXACT \
+    -c:v mpeg4 -q:v 5 -movflags use_metadata_tags \
+    -metadata title="Phone clip" -metadata creation_time=2022-07-08T09:10:11Z \
+    -metadata com.apple.quicktime.location.ISO6709=+35.6586+139.7454+010.000/ \
+    phone.mov

@@ -201,6 +201,8 @@ private:
     void setUpCopy(TOutputStream& ost);
     void setUpVideoEncoding(TOutputStream& ost);
     void setUpAudioEncoding(TOutputStream& ost);
+    void checkSubtitleEncoding(TOutputStream& ost);
+    void copySubtitleHeader(TOutputStream& ost);
     void openPassLog(TOutputStream& ost, int overallIndex);
     void openEncoders(int slot);
     void openEncoder(TOutputStream& ost);

@@ -248,7 +248,10 @@ void TCustomFFmpeg::newAudioStream(TOutputFile& file)
         }
         const int channels = s.audioChannels > 0 ? s.audioChannels : 2;
         avutil.av_channel_layout_uninit(&enc->ch_layout);
-        if (inputChannelLayout_.nb_channels == channels)
+        // A source that only counts its channels (PCM in Matroska) gets the usual layout:
+        // encoders refuse one they cannot place.
+        if (inputChannelLayout_.nb_channels == channels &&
+            inputChannelLayout_.order != AV_CHANNEL_ORDER_UNSPEC)
             avutil.av_channel_layout_copy(&enc->ch_layout, &inputChannelLayout_);
         else
             avutil.av_channel_layout_default(&enc->ch_layout, channels);

@@ -46,6 +46,15 @@ AVRational copyTimeBase(const AVStream* in)
     return stream;
 }
 
+// What a stream is about (its role, whom it serves), which a new file keeps; not how the
+// old file stored it (a cover picture, thumbnails).
+constexpr int kKeptDispositions =
+    AV_DISPOSITION_DEFAULT | AV_DISPOSITION_DUB | AV_DISPOSITION_ORIGINAL |
+    AV_DISPOSITION_COMMENT | AV_DISPOSITION_LYRICS | AV_DISPOSITION_KARAOKE |
+    AV_DISPOSITION_FORCED | AV_DISPOSITION_HEARING_IMPAIRED | AV_DISPOSITION_VISUAL_IMPAIRED |
+    AV_DISPOSITION_CLEAN_EFFECTS | AV_DISPOSITION_NON_DIEGETIC | AV_DISPOSITION_CAPTIONS |
+    AV_DISPOSITION_DESCRIPTIONS | AV_DISPOSITION_METADATA | AV_DISPOSITION_DEPENDENT;
+
 QString streamName(const TOutputStream& ost)
 {
     return QStringLiteral("#%1.%2 (%3)")
@@ -127,6 +136,7 @@ void TCustomFFmpeg::prepare()
             setUp.push_back(&mux);
             avutil.av_dict_copy(&mux.stream->metadata, ost.source->stream->metadata,
                                 AV_DICT_DONT_OVERWRITE);
+            mux.stream->disposition = ost.source->stream->disposition & kKeptDispositions;
         }
         if (mux.copy) {
             if (first)
@@ -138,15 +148,16 @@ void TCustomFFmpeg::prepare()
         switch (mux.kind) {
         case AVMEDIA_TYPE_VIDEO: setUpVideoEncoding(ost); break;
         case AVMEDIA_TYPE_AUDIO: setUpAudioEncoding(ost); break;
-        case AVMEDIA_TYPE_SUBTITLE: break;
+        case AVMEDIA_TYPE_SUBTITLE: checkSubtitleEncoding(ost); break;
         default: raise(QStringLiteral("invalid codec_type of output stream"));
         }
         if (first)
             openPassLog(ost, int(k));
     }
 
-    openEncoders(joinMode_ ? 0 : -1);
+    // Decoders first: a text subtitle encoder starts from its decoder's header.
     openDecoders();
+    openEncoders(joinMode_ ? 0 : -1);
 
     for (auto& ist : inputStreams_) {
         const AVCodecParameters* par = ist->stream->codecpar;
@@ -325,6 +336,30 @@ void TCustomFFmpeg::setUpVideoEncoding(TOutputStream& ost)
     ost.scalerFormat = inFormat;
 }
 
+void TCustomFFmpeg::checkSubtitleEncoding(TOutputStream& ost)
+{
+    // Text turns into text and pictures into pictures; nothing draws text or reads pictures.
+    const AVCodecID from = ost.source->stream->codecpar->codec_id;
+    const AVCodecID to = ost.mux->encoder->codec_id;
+    const AVCodecDescriptor* in = avcodec.avcodec_descriptor_get(from);
+    const AVCodecDescriptor* out = avcodec.avcodec_descriptor_get(to);
+    if (!in || !out)
+        return;
+    const bool textIn = in->props & AV_CODEC_PROP_TEXT_SUB;
+    const bool textOut = out->props & AV_CODEC_PROP_TEXT_SUB;
+    const bool bitmapIn = in->props & AV_CODEC_PROP_BITMAP_SUB;
+    const bool bitmapOut = out->props & AV_CODEC_PROP_BITMAP_SUB;
+    if ((textIn && bitmapOut) || (bitmapIn && textOut))
+        raise(QStringLiteral("Subtitle stream #%1.%2 (%3, %4) cannot be encoded as %5 (%6): "
+                             "subtitles convert from text to text or from pictures to pictures")
+                  .arg(ost.source->fileIndex)
+                  .arg(ost.source->streamIndex)
+                  .arg(QString::fromUtf8(avcodec.avcodec_get_name(from)),
+                       textIn ? QStringLiteral("text") : QStringLiteral("pictures"),
+                       QString::fromUtf8(avcodec.avcodec_get_name(to)),
+                       textOut ? QStringLiteral("text") : QStringLiteral("pictures")));
+}
+
 void TCustomFFmpeg::setUpAudioEncoding(TOutputStream& ost)
 {
     const AVCodecContext* enc = ost.mux->encoder.get();
@@ -382,6 +417,22 @@ void TCustomFFmpeg::raiseH264Level(AVCodecContext* enc)
     enc->level = needed;
 }
 
+void TCustomFFmpeg::copySubtitleHeader(TOutputStream& ost)
+{
+    // Text encoders take their styles (ASS) from the header the decoder made.
+    AVCodecContext* enc = ost.mux->encoder.get();
+    const AVCodecContext* dec = ost.source->decoder;
+    if (enc->subtitle_header || !dec || !dec->subtitle_header || dec->subtitle_header_size <= 0)
+        return;
+    auto* header =
+        static_cast<std::uint8_t*>(avutil.av_mallocz(std::size_t(dec->subtitle_header_size) + 1));
+    if (!header)
+        raise(QStringLiteral("Out of memory"));
+    std::memcpy(header, dec->subtitle_header, std::size_t(dec->subtitle_header_size));
+    enc->subtitle_header = header; // freed with the encoder
+    enc->subtitle_header_size = dec->subtitle_header_size;
+}
+
 void TCustomFFmpeg::openEncoder(TOutputStream& ost)
 {
     TMuxStream& mux = *ost.mux;
@@ -398,6 +449,8 @@ void TCustomFFmpeg::openEncoder(TOutputStream& ost)
     } else {
         if (codec->id == AV_CODEC_ID_H264)
             raiseH264Level(enc);
+        if (mux.kind == AVMEDIA_TYPE_SUBTITLE)
+            copySubtitleHeader(ost);
         AVDictionary* options = mux.encoderOptions.release();
         int opened;
         {

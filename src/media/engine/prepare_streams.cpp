@@ -32,6 +32,26 @@ std::int64_t knownFrames(const AVStream* st)
     return 0;
 }
 
+// The tags of a source that describe its content, for a new file: a phone's place
+// becomes "location" (what the MP4, MOV and Matroska muxers write), and what describes
+// the old file's make-up (its writer, its brands) goes, as the new file's would be wrong.
+void keepContentTags(DictionaryPtr& tags)
+{
+    const char* const phoneLocation = "com.apple.quicktime.location.ISO6709";
+    const AVDictionaryEntry* place = avutil.av_dict_get(tags.get(), phoneLocation, nullptr, 0);
+    if (place && !avutil.av_dict_get(tags.get(), "location", nullptr, 0)) {
+        const QByteArray value(place->value);
+        AVDictionary* raw = tags.release();
+        avutil.av_dict_set(&raw, "location", value.constData(), 0);
+        tags.reset(raw);
+    }
+    for (const char* key : {"encoder", "major_brand", "minor_version", "compatible_brands"}) {
+        AVDictionary* raw = tags.release();
+        avutil.av_dict_set(&raw, key, nullptr, 0);
+        tags.reset(raw);
+    }
+}
+
 bool inProgram(const AVFormatContext* context, int programId, int streamIndex)
 {
     for (unsigned p = 0; p < context->nb_programs; ++p) {
@@ -199,8 +219,13 @@ void TCustomFFmpeg::copyMetadataAndChapters()
                       .arg(map.inFile)
                       .arg(map.outFile)
                       .arg(map.inFile));
-        avutil.av_dict_copy(&outputSlots_[map.outFile]->context->metadata,
-                            inputs_[map.inFile]->context->metadata, 0);
+        AVDictionary* raw = nullptr;
+        avutil.av_dict_copy(&raw, inputs_[map.inFile]->context->metadata, 0);
+        DictionaryPtr taken(raw);
+        keepContentTags(taken);
+        // What the task sets itself ("metadata", "timestamp") wins over the source.
+        avutil.av_dict_copy(&outputSlots_[map.outFile]->context->metadata, taken.get(),
+                            AV_DICT_DONT_OVERWRITE);
     }
 
     for (int i = 0; i < int(inputs_.size()); ++i) {
