@@ -38,6 +38,7 @@ const QString kOutPutDir = QStringLiteral("OutPutDir");
 
 // How long one step of adding may keep the event loop waiting.
 constexpr int kProbeSliceMs = 15;
+constexpr int kProgressColumn = 4;
 
 QStringList localPaths(const QMimeData* mime)
 {
@@ -302,6 +303,80 @@ void TJobList::addOne(const Pending& file)
     transcoder.ClearTasks();
 
     c_.lvFiles->setCurrentItem(row(0));
+    c_.lvFiles->viewport()->update();
+}
+
+QList<TKeptJob> TJobList::keptJobs() const
+{
+    QList<TKeptJob> jobs;
+    for (int i = 0; i < count(); ++i) {
+        QTreeWidgetItem* item = row(i);
+        const TlvFilesRecord* job = record(i);
+        if (!job)
+            continue;
+        TKeptJob kept;
+        kept.Record = *job;
+        kept.Checked = item->checkState(0) == Qt::Checked;
+        const QString progress = item->text(kProgressColumn);
+        if (progress == QLatin1String("100%")) {
+            kept.State = TKeptJobState::Done;
+            kept.Output = job->DestFile;
+        } else if (progress == QLatin1String("Failed")) {
+            kept.State = TKeptJobState::Failed;
+            kept.Reason = item->toolTip(kProgressColumn);
+        } else if (!progress.isEmpty()) {
+            // Under way or cancelled: not done.
+            kept.State = TKeptJobState::Interrupted;
+        }
+        jobs << kept;
+    }
+    return jobs;
+}
+
+void TJobList::restoreRows(const QList<TKeptJob>& jobs)
+{
+    for (const TKeptJob& kept : jobs) {
+        if (hasRow(kept.Record.SourceFile))
+            continue;
+        const TlvFilesRecord& job = kept.Record;
+        auto* item = new TJobItem(job);
+        const qint64 shown = job.TrimLength > 0
+                                 ? job.TrimLength / 1000000
+                                 : std::max<qint64>(0, job.Duration - job.TrimStart / 1000000);
+        item->setText(0, job.SourceFile);
+        item->setText(1, QString::number(job.Duration));
+        item->setText(2, QString::number(shown));
+        item->setText(3, QFileInfo(job.DestFile).fileName());
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        bool checked = kept.Checked;
+        switch (kept.State) {
+        case TKeptJobState::Done:
+            item->setText(kProgressColumn, QStringLiteral("100%"));
+            checked = false;
+            break;
+        case TKeptJobState::Failed:
+            item->setText(kProgressColumn, QStringLiteral("Failed"));
+            item->setToolTip(kProgressColumn, kept.Reason);
+            item->setToolTip(0, kept.Reason);
+            break;
+        case TKeptJobState::Waiting:
+        case TKeptJobState::Interrupted: break;
+        }
+        item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+        c_.lvFiles->addTopLevelItem(item);
+        if (count() == 1)
+            setupColumns();
+    }
+    if (count() == 0)
+        return;
+    for (QWidget* w : c_.startButtons)
+        w->setEnabled(true);
+    if (c_.btnClear)
+        c_.btnClear->setEnabled(true);
+    if (c_.btnRemove)
+        c_.btnRemove->setEnabled(true);
+    if (!c_.lvFiles->currentItem())
+        c_.lvFiles->setCurrentItem(row(0));
     c_.lvFiles->viewport()->update();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "job_list_file.h"
 #include "lv_files_record.h"
 
 #include <QList>
@@ -78,6 +79,12 @@ public:
     // and as its caption needs, the source column (whose paths are shortened anyway)
     // giving up room so all fit the list.
     void setupColumns();
+
+    // The rows as jobs with their check marks and states (what the progress column says).
+    QList<TKeptJob> keptJobs() const;
+    // Appends rows for jobs kept from an earlier run, without probing them again: done
+    // ones unchecked (Start converts what is not done), failed ones with their reason.
+    void restoreRows(const QList<TKeptJob>& jobs);
 
     // Paths waiting for their probe.
     int pendingFiles() const { return int(queue_.size()); }
