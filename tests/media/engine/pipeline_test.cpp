@@ -182,6 +182,9 @@ TEST_F(PipelineTest, EveryJobGivesTheSameBytesInBothLayouts)
     const QString bright =
         make("bright.mkv", {.seconds = 2.0, .luma = 200, .audioCodec = "mp2", .sampleRate = 44100});
     const QString subtitled = fixture("two_programs.ts");
+    const QString dvd = make("dvd.mkv", {.seconds = 2.0, .cues = {{0.4, 1.2, 8, 24, 40, 12}}});
+    const QByteArray textFilter =
+        QStringLiteral("subtitles=filename=%1:si=0").arg(fixture("languages.mkv")).toUtf8();
     const Job jobs[] = {
         {"copy", {av}, {}, {{"vcodec", "copy"}, {"acodec", "copy"}}, "mkv"},
         {"reencode",
@@ -205,6 +208,17 @@ TEST_F(PipelineTest, EveryJobGivesTheSameBytesInBothLayouts)
         {"doubled rate", {longer}, {}, {{"vcodec", "mpeg4"}, {"r", "60"}, {"acodec", "mp2"}}, "avi"},
         {"hook draws", {longer}, {}, {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, "mp4", true},
         {"copy and encode", {subtitled}, {}, {{"vcodec", "mpeg4"}, {"acodec", "copy"}}, "ts"},
+        // Subtitles drawn on the frame stage, at the pictures' own times after a seek.
+        {"burned bitmaps",
+         {dvd},
+         {{"ss", "0.3"}},
+         {{"vcodec", "mpeg4"}, {"sn", "1"}, {"burnsubtitle", "1"}},
+         "mkv"},
+        {"burned text",
+         {fixture("languages.mkv")},
+         {{"ss", "1.0"}},
+         {{"vcodec", "mpeg4"}, {"an", "1"}, {"sn", "1"}, {"sourcefilters", textFilter.constData()}},
+         "mkv"},
         // The video placed by the audio's time, taken where each picture is decoded.
         {"synced to audio",
          {longer},
