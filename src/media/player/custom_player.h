@@ -73,6 +73,12 @@ public:
     // Open; a playback keeps the one it was opened with. Empty: pictures as decoded.
     void SetSourceFilters(const QString& description) { sourceFilters_ = description; }
     const QString& SourceFilters() const { return sourceFilters_; }
+    // The subtitle stream whose bitmap subtitles are drawn on the shown pictures (not on
+    // the hooked ones): kBestSubtitles the file's own pick, kNoSubtitles none, else a
+    // stream index. Read when a file opens.
+    static constexpr int kBestSubtitles = -1;
+    static constexpr int kNoSubtitles = -2;
+    std::atomic<int> SubtitleStream{kBestSubtitles};
 
     double AspectRatio() const { return aspectRatio_; }
     void SetAspectRatio(double value);

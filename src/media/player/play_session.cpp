@@ -165,9 +165,15 @@ bool TPlaySession::openInput()
     if (!player_.DisableAudio)
         audio =
             ff::avformat.av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
-    if (!player_.DisableVideo)
+    const int chosenSubtitle = player_.SubtitleStream;
+    if (player_.DisableVideo || chosenSubtitle == TCustomPlayer::kNoSubtitles)
+        subtitle = -1;
+    else if (chosenSubtitle == TCustomPlayer::kBestSubtitles)
         subtitle = ff::avformat.av_find_best_stream(context, AVMEDIA_TYPE_SUBTITLE, -1,
                                                     video >= 0 ? video : audio, nullptr, 0);
+    else if (chosenSubtitle >= 0 && unsigned(chosenSubtitle) < context->nb_streams &&
+             context->streams[chosenSubtitle]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+        subtitle = chosenSubtitle;
     // Filters that cannot be built would show the picture wrong (sideways, combed): the
     // file does not open rather than play that way.
     if (video >= 0 && !filters_.isEmpty() && !checkSourceFilters(video))
