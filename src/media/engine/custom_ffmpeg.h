@@ -342,6 +342,7 @@ private:
     std::atomic<bool> stopRequest_{false};
     std::atomic<bool> finished_{false};
     std::atomic<bool> terminated_{false};
+    std::atomic<bool> windowDone_{false};     // every picture of the picture window is encoded
     std::atomic<bool> endClaimed_{false};     // the end is reported by whoever claims it first
     std::atomic<std::thread::id> workerId_{}; // thread running doConvert
     bool exception_ = false;                  // worker, read after the end

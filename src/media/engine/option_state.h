@@ -3,6 +3,8 @@
 // The option state of one task: every setting that ParseOption changes, with its default.
 // Opening an input or an output (and the stream-adding options) consumes these values.
 
+#include "media/engine/picture_window.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -111,6 +113,8 @@ struct TOptionState {
     // "burnsubtitle": the bitmap subtitle stream of input 0 drawn onto the pictures of the
     // next video streams after the source filters; -1 none.
     int burnSubtitle = -1;
+    // "vwindow": only these output pictures are encoded (a piece of a job in pieces).
+    TPictureWindow pictureWindow;
 
     bool intraOnly = false;
     bool deinterlace = false;

@@ -256,6 +256,8 @@ const QList<TOptionTable::TDispatchEntry>& TOptionTable::dispatchTable() {
          }},
         {"vfilters vf", ZELVO_TEXT(videoFilters)},
         {"sourcefilters", ZELVO_TEXT(sourceFilters)},
+        {"vwindow", [](TOptionTable& t, const QString&,
+                       const QString& v) { t.state_.pictureWindow = ParsePictureWindow(v); }},
         {"burnsubtitle",
          [](TOptionTable& t, const QString&, const QString& v) {
              // Empty or negative: nothing burned.

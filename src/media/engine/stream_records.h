@@ -131,6 +131,7 @@ struct TOutputStream {
     bool encodingNeeded = false;
     int frameNumber = 0;
     std::int64_t syncOpts = 0; // next output timestamp, encoder time base
+    bool windowStarted = false; // a picture window's sync state was set up
     bool inReport = true;
 
     // Video without a filter chain: crop bands and the scaler to the encoder's picture.

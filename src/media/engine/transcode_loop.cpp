@@ -95,8 +95,10 @@ void TCustomFFmpeg::transcode()
         input->ended = false;
     }
     joinInput_ = 0;
+    windowDone_ = false;
 
-    while (!stopRequest_) {
+    // A piece's picture window ends the reading once its last picture is encoded.
+    while (!stopRequest_ && !windowDone_) {
         waitWhilePaused();
         if (stopRequest_)
             break;

@@ -8,6 +8,7 @@
 #include "media/loader/ffmpeg_loader.h"
 #include "media/log/ff_logger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -51,19 +52,19 @@ void TCustomFFmpeg::doVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* p
         (videoSync_ < 0 &&
          (outputSlots_[ost.fileIndex]->context->oformat->flags & AVFMT_VARIABLE_FPS));
 
-    int frames = 1;
+    // A piece of a job in pieces starts from the sync state the whole job has here.
+    const TPictureWindow& window = s.pictureWindow;
+    if (window.on && !ost.windowStarted) {
+        ost.windowStarted = true;
+        const AVRational rate = ist.stream->r_frame_rate.num > 0 ? ist.stream->r_frame_rate
+                                                                 : ist.stream->avg_frame_rate;
+        ost.syncOpts = WindowSyncStart(syncUs, window, rate, enc->time_base, outputStartTime_,
+                                       videoSync_, variableRate);
+    }
+    const TVideoSyncStep step = VideoSyncStep(ideal, ost.syncOpts, videoSync_, variableRate);
+    int frames = step.frames;
+    ost.syncOpts = step.syncOpts;
     if (videoSync_ != 0) {
-        const double delta = ideal - double(ost.syncOpts);
-        if (delta < -1.1)
-            frames = 0;
-        else if (variableRate) {
-            if (delta <= -0.6)
-                frames = 0;
-            else if (delta > 0.6)
-                ost.syncOpts = std::lround(ideal);
-        } else if (delta > 1.1) {
-            frames = int(std::lround(delta));
-        }
         if (frames == 0) {
             ++dropFrames_;
             if (s.verbose > 2)
@@ -73,8 +74,19 @@ void TCustomFFmpeg::doVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* p
             if (s.verbose > 2)
                 Log(llVerbose, QStringLiteral("*** %1 dup!").arg(frames - 1));
         }
-    } else {
-        ost.syncOpts = std::lround(ideal);
+    }
+    if (window.on) {
+        // Positions before the window only move the sync on; the window's end ends the job.
+        const std::int64_t skipped = std::clamp<std::int64_t>(window.first - ost.syncOpts, 0, frames);
+        ost.syncOpts += skipped;
+        frames -= int(skipped);
+        if (window.count >= 0) {
+            const std::int64_t left = window.first + window.count - ost.syncOpts;
+            if (left <= frames) {
+                frames = int(std::max<std::int64_t>(0, left));
+                windowDone_ = true;
+            }
+        }
     }
     frames = int(std::min<std::int64_t>(frames, std::int64_t(s.maxVideoFrames) - ost.frameNumber));
     if (frames <= 0)
@@ -170,7 +182,9 @@ void TCustomFFmpeg::encodeVideo(TOutputStream& ost, AVFrame* picture)
     FramePtr frame(avutil.av_frame_alloc());
     if (!frame || avutil.av_frame_ref(frame.get(), picture) < 0)
         raise(QStringLiteral("Out of memory"));
-    frame->pts = ost.syncOpts;
+    // A piece's pictures count from the first of its window.
+    const TPictureWindow& window = s.pictureWindow;
+    frame->pts = ost.syncOpts - (window.on ? window.first : 0);
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     frame->interlaced_frame =
         (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) != 0 ||
