@@ -6,10 +6,13 @@
 #include "output_reservations.h"
 #include "profile_encoders.h"
 #include "rate_control.h"
+#include "segment_job.h"
+#include "segment_runner.h"
 #include "size_fit_runner.h"
 #include "track_plan.h"
 
 #include "effects/overlay_image.h"
+#include "media/engine/picture_timing.h"
 #include "job_effects.h"
 #include "media/log/ff_logger.h"
 #include "media/probe/av_probe.h"
@@ -17,6 +20,10 @@
 #include "platform/ini_file.h"
 #include "profiles/profile_file.h"
 #include "profiles/profile_seed.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <exception>
@@ -33,7 +40,46 @@ std::optional<QList<TTrackInfo>> readSubtitleFile(const QString& path)
     return probe.SubtitleTracks();
 }
 
+// What the effects draw, for the settings of a job in pieces (the picture file by its
+// size and time as well).
+QString effectsText(const TEffectSettings& e, bool hooked)
+{
+    if (!hooked)
+        return QString();
+    const QFileInfo image(e.WatermarkImage);
+    QStringList t;
+    t << e.WatermarkText << e.WatermarkFont.Name << QString::number(e.WatermarkFont.Size)
+      << e.WatermarkFont.Color.name(QColor::HexArgb) << QString::number(e.WatermarkFont.Bold)
+      << QString::number(e.WatermarkFont.Italic) << QString::number(e.WatermarkFont.Underline)
+      << QString::number(e.WatermarkFont.StrikeOut) << QString::number(e.TextX)
+      << QString::number(e.TextY) << e.WatermarkImage
+      << (e.WatermarkImage.isEmpty() ? QString()
+                                     : QString::number(image.size()) + QLatin1Char('@') +
+                                           QString::number(image.lastModified().toMSecsSinceEpoch()))
+      << QString::number(e.ImageX) << QString::number(e.ImageY) << QString::number(e.ImageAlpha)
+      << QString::number(e.TransparentStyle) << QString::number(e.Brightness)
+      << QString::number(e.Contrast) << QString::number(e.Saturation)
+      << QString::number(e.Exposure) << QString::number(e.ProcessText)
+      << QString::number(e.ProcessImage);
+    return t.join(QLatin1Char('\x1f'));
+}
+
 } // namespace
+
+QString TJobSetup::wholeReason(bool picture, bool sizeFit, const TOutputOptions& out)
+{
+    if (!picture)
+        return QStringLiteral("a job without pictures is converted whole");
+    if (sizeFit)
+        return QStringLiteral("a job with a size target is converted whole");
+    if (out.TargetType != 0)
+        return QStringLiteral("a disc (VCD, SVCD, DVD) job is converted whole");
+    if (out.ExtOptions.contains(QLatin1String("burnsubtitle=")))
+        return QStringLiteral("a job that burns a picture subtitle track is converted whole");
+    if (out.Join)
+        return QStringLiteral("a joined job is converted whole");
+    return QString();
+}
 
 TJobSetup::TJobSetup(IniFile& settings, const TProfileFile& profile, const QString& code)
     : settings_(settings), profile_(profile), code_(code),
@@ -186,19 +232,89 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
         if (!fit)
             return -1;
     }
-    const int task = t.AddTask(source, &input);
+    out.CustomHook = hooked;
+    // Long jobs (every job, when asked) go in pieces that a later run can resume.
+    const std::int64_t outputUs =
+        job.TrimLength > 0 ? job.TrimLength
+        : fitSource.durationUs > 0
+            ? fitSource.durationUs - std::max<std::int64_t>(0, job.TrimStart)
+            : -1;
+    std::shared_ptr<TSegmentJob> pieces;
+    if (piecesOnly_ ||
+        (segmenter_ && !planOnly_ &&
+         (segmentAlways_ || (segmentMinutes_ > 0 && outputUs >= segmentMinutes_ * 60e6)))) {
+        QString why = wholeReason(picture, fit != nullptr, out);
+        if (why.isEmpty() && outputUs <= 0)
+            why = QStringLiteral("the length of the job is unknown");
+        if (why.isEmpty()) {
+            pieces = std::make_shared<TSegmentJob>();
+            pieces->input = input;
+            pieces->output = out;
+            pieces->output.FileName.clear();
+            pieces->videoStream = tracks.VideoStream;
+            pieces->source = source;
+            pieces->suffix = conversionSuffix(fileExt_);
+            pieces->durationUs = outputUs;
+            if (!MeasurePictureTiming(source, input.FileFormat, tracks.VideoStream,
+                                      input.StartTime == kNoTimestamp ? 0 : input.StartTime,
+                                      out.FrameRate, out.VideoCodec, pieces->timing, error))
+                return -1;
+            const bool rest = (!out.DisableAudio && fitSource.hasAudio) ||
+                              (!out.DisableSubtitle && !tracks.Subtitles.isEmpty());
+            pieces->pieces = PlanSegments(outputUs, pieces->timing.outputRateNum,
+                                          pieces->timing.outputRateDen, rest);
+            pieces->settingsHash = QString::fromLatin1(
+                QCryptographicHash::hash(TSegmentJob::SettingsText(source, input, pieces->output,
+                                                                   effectsText(drawn, hooked))
+                                             .toUtf8(),
+                                         QCryptographicHash::Sha256)
+                    .toHex()
+                    .left(16));
+            pieces->workDir = TSegmentJob::WorkDirFor(folder_, outputBaseName(named),
+                                                      pieces->suffix, pieces->settingsHash);
+        } else if (piecesOnly_) {
+            error = why;
+            return -1;
+        } else {
+            FFLogger().Log(&t, llInfo, QStringLiteral("Converted whole: ") + why);
+        }
+    }
+    if (piecesOnly_) {
+        planned_ = pieces;
+        if (effects && hooked)
+            effects->add(0, std::move(drawn));
+        if (outputFile)
+            *outputFile = output;
+        return 0;
+    }
+    TInputOptions taskInput = input;
+    TOutputOptions taskOutput = out;
+    int firstPiece = 0;
+    if (pieces) {
+        // The batch's task makes the first piece no earlier run finished.
+        const QSet<int> done = TSegmentJournal(pieces->workDir, pieces->settingsHash).finished();
+        firstPiece = pieces->pieces.first().number;
+        for (const TSegmentPiece& p : pieces->pieces)
+            if (!done.contains(p.number)) {
+                firstPiece = p.number;
+                break;
+            }
+        pieces->pieceOptions(*pieces->piece(firstPiece), output, taskInput, taskOutput);
+    }
+    const int task = t.AddTask(source, &taskInput);
     if (task < 0) {
         error = t.LastErrMsg();
         return -1;
     }
-    out.CustomHook = hooked;
-    if (!t.SetOutputFile(task, output, &out)) {
+    if (!t.SetOutputFile(task, output, &taskOutput)) {
         error = t.LastErrMsg();
         t.RemoveTask(task);
         return -1;
     }
     if (fit && sizeFit_)
         sizeFit_->add(task, std::move(fit));
+    if (pieces)
+        segmenter_->add(task, pieces, firstPiece);
     for (const QString& note : trackPlan.Notes)
         FFLogger().Log(&t, llWarning, note);
     if (effects && hooked)

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "jobs/lv_files_record.h"
+#include "media/transcoder/transcoder_records.h"
 
 #include <QHash>
 #include <QImage>
 #include <QSet>
 #include <QString>
+
+#include <memory>
 
 namespace zelvo {
 
@@ -13,6 +16,8 @@ class IniFile;
 class TBatchEffects;
 class TOutputReservations;
 class TProfileFile;
+class TSegmentJob;
+class TSegmentRunner;
 class TSizeFitRunner;
 class TTranscoder;
 
@@ -34,6 +39,20 @@ public:
     // Jobs with a size target encode through this runner (see TSizeFitRunner); without
     // one only a dry run can plan them.
     void setSizeFitter(TSizeFitRunner* runner) { sizeFit_ = runner; }
+    // Jobs of at least minMinutes of output (every job with always; 0 minutes and not
+    // always: none) are converted in pieces through this runner (see TSegmentRunner).
+    // A job with a size target, a disc target or a burned picture subtitle track is
+    // converted whole.
+    void setSegmenter(TSegmentRunner* runner, double minMinutes, bool always)
+    {
+        segmenter_ = runner;
+        segmentMinutes_ = minMinutes;
+        segmentAlways_ = always;
+    }
+    // queue() only plans the job in pieces (plannedPieces) and adds no task; a job that
+    // cannot go in pieces fails with the reason.
+    void setPiecesOnly(bool on) { piecesOnly_ = on; }
+    std::shared_ptr<TSegmentJob> plannedPieces() const { return planned_; }
 
     const QString& fileExt() const { return fileExt_; }
 
@@ -51,6 +70,8 @@ public:
 
 private:
     QImage overlay(const QString& path, int x, int y, QSize frame, QString& error);
+    // Why the job is converted whole, or empty when it can go in pieces.
+    static QString wholeReason(bool picture, bool sizeFit, const TOutputOptions& out);
 
     IniFile& settings_;
     const TProfileFile& profile_;
@@ -62,6 +83,11 @@ private:
     bool leftoversChecked_ = false;
     bool planOnly_ = false;
     TSizeFitRunner* sizeFit_ = nullptr;
+    TSegmentRunner* segmenter_ = nullptr;
+    double segmentMinutes_ = 0;
+    bool segmentAlways_ = false;
+    bool piecesOnly_ = false;
+    std::shared_ptr<TSegmentJob> planned_;
     QSet<QString> taken_;
     QHash<QString, QImage> overlays_; // read once for the jobs that share a file and place
 };
