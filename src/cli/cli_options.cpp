@@ -111,6 +111,16 @@ QString CliUsage()
         "                           line on standard output)\n"
         "  -n, --dry-run            print each file's output name and engine options;\n"
         "                           convert nothing\n"
+        "      --segmented          convert in pieces of about 10 s that a later run can\n"
+        "                           resume (done by default for jobs of at least\n"
+        "                           SegmentMinutes, 10, minutes of output)\n"
+        "      --resume             continue an interrupted conversion in pieces (same\n"
+        "                           output folder and settings)\n"
+        "      --plan-segments      print one command per piece of the one FILE and a last\n"
+        "                           one that joins them; the pieces may run anywhere at once\n"
+        "      --segment K          convert piece K of the plan into the output folder's\n"
+        "                           work area\n"
+        "      --join               join the finished pieces into the output\n"
         "  -v, --verbose            show the engine's log on standard error\n"
         "      --log FILE           write the engine's log (in more detail) into FILE\n"
         "  -h, --help               print this help and exit\n"
@@ -134,7 +144,8 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
         QStringLiteral("exposure"),   QStringLiteral("jobs"),      QStringLiteral("settings"),
         QStringLiteral("profiles"),   QStringLiteral("info"),      QStringLiteral("log"),
         QStringLiteral("progress"),   QStringLiteral("quality"),   QStringLiteral("target-size"),
-        QStringLiteral("audio-track"), QStringLiteral("subtitles"), QStringLiteral("burn-subtitles")};
+        QStringLiteral("audio-track"), QStringLiteral("subtitles"), QStringLiteral("burn-subtitles"),
+        QStringLiteral("segment")};
     bool onlyFiles = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -221,6 +232,19 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
             o.progress = value;
         } else if (name == QLatin1String("dry-run")) {
             o.dryRun = true;
+        } else if (name == QLatin1String("segmented")) {
+            o.segmented = true;
+        } else if (name == QLatin1String("resume")) {
+            o.resume = true;
+        } else if (name == QLatin1String("join")) {
+            o.join = true;
+        } else if (name == QLatin1String("plan-segments")) {
+            o.planSegments = true;
+        } else if (name == QLatin1String("segment")) {
+            const auto v = wholeNumber(value, 1, 1000000);
+            if (!v)
+                return bad(QStringLiteral("expected a piece number from 1"));
+            o.segment = *v;
         } else if (name == QLatin1String("list-profiles")) {
             o.listProfiles = true;
         } else if (name == QLatin1String("bold")) {
@@ -362,6 +386,11 @@ std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
             return QStringLiteral("unknown option ") + a;
         }
     }
+    const int pieceModes = int(o.planSegments) + int(o.segment > 0) + int(o.join);
+    if (pieceModes > 1)
+        return QStringLiteral("--plan-segments, --segment and --join go one at a time");
+    if (pieceModes == 1 && o.files.size() != 1)
+        return QStringLiteral("--plan-segments, --segment and --join take exactly one file");
     return std::nullopt;
 }
 

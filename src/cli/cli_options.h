@@ -32,9 +32,18 @@ struct TCliOptions {
     QString logFile;      // the engine's log into this file
     QString progress;     // "auto" (empty), "plain" or "json"
     bool dryRun = false;  // name the outputs and options, convert nothing
+    // Conversion in pieces: every file (segmented), continuing the pieces an interrupted
+    // run left (resume), one piece (segment, from 1), the join of the pieces, or the
+    // commands that do those (planSegments).
+    bool segmented = false;
+    bool resume = false;
+    int segment = 0;
+    bool join = false;
+    bool planSegments = false;
     // The effects, trim and crop every file gets (SourceFile left empty).
     TlvFilesRecord job;
     QStringList files;
+    QStringList arguments; // as given, for the commands --plan-segments prints
 };
 
 // Parses the arguments (without the program name). Returns the reason when they are

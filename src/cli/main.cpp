@@ -6,7 +6,10 @@
 #include "jobs/batch_effects.h"
 #include "jobs/job_setup.h"
 #include "jobs/output_reservations.h"
+#include "jobs/segment_job.h"
+#include "jobs/segment_runner.h"
 #include "jobs/size_fit_runner.h"
+#include "media/engine/stream_joiner.h"
 #include "media/loader/ffmpeg_loader.h"
 #include "media/log/ff_logger.h"
 #include "media/probe/av_probe.h"
@@ -20,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -376,6 +380,249 @@ int dryRun(TTranscoder& transcoder, std::vector<FileJob>& files, TInterruption& 
     return allQueued ? kExitOk : kExitFailed;
 }
 
+// The arguments of this run for one line of --plan-segments: paths made absolute (the
+// line may run in another folder or on another machine), the output folder named, the
+// planning and resuming switches left out.
+std::pair<QStringList, QStringList> planWords(const TCliOptions& o, const QString& folder)
+{
+    static const QStringList valued = {
+        QStringLiteral("profile"),    QStringLiteral("output"),    QStringLiteral("param"),
+        QStringLiteral("start"),      QStringLiteral("length"),    QStringLiteral("crop"),
+        QStringLiteral("zoom"),       QStringLiteral("text"),      QStringLiteral("text-pos"),
+        QStringLiteral("font"),       QStringLiteral("font-size"), QStringLiteral("font-color"),
+        QStringLiteral("image"),      QStringLiteral("image-pos"), QStringLiteral("image-alpha"),
+        QStringLiteral("brightness"), QStringLiteral("contrast"),  QStringLiteral("saturation"),
+        QStringLiteral("exposure"),   QStringLiteral("jobs"),      QStringLiteral("settings"),
+        QStringLiteral("profiles"),   QStringLiteral("info"),      QStringLiteral("log"),
+        QStringLiteral("progress"),   QStringLiteral("quality"),   QStringLiteral("target-size"),
+        QStringLiteral("audio-track"), QStringLiteral("subtitles"), QStringLiteral("burn-subtitles"),
+        QStringLiteral("segment")};
+    static const QStringList paths = {QStringLiteral("output"), QStringLiteral("settings"),
+                                      QStringLiteral("profiles"), QStringLiteral("image"),
+                                      QStringLiteral("log"), QStringLiteral("burn-subtitles")};
+    static const QStringList dropped = {QStringLiteral("plan-segments"), QStringLiteral("segmented"),
+                                        QStringLiteral("resume"), QStringLiteral("dry-run"),
+                                        QStringLiteral("join")};
+    auto absolute = [](const QString& name, const QString& value) {
+        if (name == QLatin1String("burn-subtitles") && !QFileInfo(value).isFile())
+            return value; // a track, not a file
+        return QFileInfo(value).absoluteFilePath();
+    };
+    QStringList words, files;
+    bool hasOutput = false;
+    bool onlyFiles = false;
+    const QStringList& a = o.arguments;
+    for (int i = 0; i < a.size(); ++i) {
+        const QString& w = a[i];
+        if (onlyFiles || !w.startsWith(QLatin1Char('-')) || w == QLatin1String("-")) {
+            files << QFileInfo(w).absoluteFilePath();
+            continue;
+        }
+        if (w == QLatin1String("--")) {
+            onlyFiles = true;
+            continue;
+        }
+        const bool long_ = w.startsWith(QLatin1String("--"));
+        const bool inline_ = long_ && w.contains(QLatin1Char('='));
+        const QString name = long_ ? w.mid(2).section(QLatin1Char('='), 0, 0)
+                             : w == QLatin1String("-p") ? QStringLiteral("profile")
+                             : w == QLatin1String("-o") ? QStringLiteral("output")
+                             : w == QLatin1String("-j") ? QStringLiteral("jobs")
+                             : w == QLatin1String("-n") ? QStringLiteral("dry-run")
+                                                        : w.mid(1);
+        QString value;
+        if (inline_)
+            value = w.section(QLatin1Char('='), 1);
+        else if (valued.contains(name) && i + 1 < a.size())
+            value = a[++i];
+        if (dropped.contains(name) || name == QLatin1String("segment"))
+            continue;
+        hasOutput = hasOutput || name == QLatin1String("output");
+        if (!valued.contains(name)) {
+            words << w;
+            continue;
+        }
+        words << QStringLiteral("--") + name
+              << (paths.contains(name) ? absolute(name, value) : value);
+    }
+    if (!hasOutput)
+        words << QStringLiteral("--output") << folder;
+    return {words, files};
+}
+
+// --plan-segments, --segment K and --join for the one file of the run.
+int runPieces(const TCliOptions& o, TJobSetup& setup, TInterruption& interruption,
+              const TLogOutput& log)
+{
+    const QString source = o.files.first();
+    const QFileInfo info(source);
+    const int id = interruption.add(QStringLiteral("zelvo-convert: ") + source +
+                                    QStringLiteral(": interrupted"));
+    auto refuse = [&](const QString& why) {
+        interruption.settle(id, [&] { fail(source + QStringLiteral(": ") + why); });
+        return kExitFailed;
+    };
+    if (!info.exists())
+        return refuse(QStringLiteral("no such file"));
+    if (info.isDir())
+        return refuse(QStringLiteral("is a folder, not a media file"));
+    TlvFilesRecord job = o.job;
+    job.SourceFile = info.absoluteFilePath();
+    auto effects = std::make_shared<TBatchEffects>();
+    TTranscoder transcoder;
+    setup.setPiecesOnly(true);
+    QString reason;
+    if (setup.queue(transcoder, job, reason, nullptr, effects.get(), nullptr) < 0) {
+        for (const QString& path : {job.SourceFile, source})
+            if (reason.startsWith(path + QStringLiteral(": ")))
+                reason = reason.mid(path.size() + 2);
+        return refuse(reason.isEmpty() ? QStringLiteral("cannot be converted") : reason);
+    }
+    const std::shared_ptr<TSegmentJob> plan = setup.plannedPieces();
+    const QString folder = QFileInfo(plan->workDir).path();
+    TSegmentJournal journal(plan->workDir, plan->settingsHash);
+
+    if (o.planSegments) {
+        const auto [words, files] = planWords(o, folder);
+        auto line = [&](const QStringList& extra) {
+            QStringList all = {QCoreApplication::applicationFilePath()};
+            // The file goes last, after "--": a name starting with "-" stays a name.
+            all << words << extra << QStringLiteral("--") << files;
+            QStringList quoted;
+            for (const QString& w : all)
+                quoted << shellWord(w);
+            say(stdout, quoted.join(QLatin1Char(' ')));
+        };
+        interruption.settle(id, [&] {
+            for (const TSegmentPiece& p : plan->pieces)
+                line({QStringLiteral("--segment"), QString::number(p.number)});
+            line({QStringLiteral("--join")});
+        });
+        return kExitOk;
+    }
+
+    QString error;
+    if (!journal.open(error))
+        return refuse(error);
+    QEventLoop loop;
+    if (o.segment > 0) {
+        const TSegmentPiece* piece = plan->piece(o.segment);
+        if (!piece)
+            return refuse(QStringLiteral("there is no piece %1: the plan has %2")
+                              .arg(o.segment)
+                              .arg(plan->pieces.size()));
+        const QString label = QStringLiteral("piece %1 of %2").arg(piece->number).arg(plan->pieces.size());
+        if (journal.finished().contains(piece->number)) {
+            interruption.settle(id, [&] { say(stdout, QStringLiteral("done: ") + label + QStringLiteral(" (finished before)")); });
+            return kExitOk;
+        }
+        const QString partial = plan->partialFile(*piece);
+        interruption.addOutput(id, partial);
+        TInputOptions in;
+        TOutputOptions out;
+        plan->pieceOptions(*piece, partial, in, out);
+        bool ok = false;
+        QString why;
+        transcoder.ClearTasks();
+        transcoder.TriggerEventInMainThread = true;
+        transcoder.OnCustomHook = [effects](void* sender, PHookInfo hooked) {
+            effects->hook(sender, hooked);
+        };
+        transcoder.OnTerminate = [&](void*, const TTerminateInfo& ended) {
+            QMetaObject::invokeMethod(
+                &loop,
+                [&, ended] {
+                    if (ended.TaskIndex < 0) {
+                        loop.quit();
+                        return;
+                    }
+                    ok = ended.Finished && !ended.Exception;
+                    why = ended.ExceptionMsg;
+                },
+                Qt::QueuedConnection);
+        };
+        const int index = transcoder.AddTask(in.FileName, &in);
+        if (index < 0 || !transcoder.SetOutputFile(index, partial, &out))
+            return refuse(transcoder.LastErrMsg());
+        interruption.setOnRequest([&] { transcoder.Stop(false); });
+        if (!TInterruption::requested()) {
+            transcoder.StartTask(1);
+            loop.exec();
+        }
+        interruption.setOnRequest(nullptr);
+        transcoder.OnCustomHook = nullptr;
+        transcoder.OnTerminate = nullptr;
+        if (ok && !effects->failure(0).isEmpty()) {
+            ok = false;
+            why = effects->failure(0);
+        }
+        int status = kExitOk;
+        interruption.settle(id, [&] {
+            const QString file = plan->pieceFile(*piece);
+            if (ok && std::rename(QFile::encodeName(partial).constData(),
+                                  QFile::encodeName(file).constData()) == 0 &&
+                journal.markFinished(piece->number, file, why)) {
+                say(stdout, QStringLiteral("done: ") + label);
+                return;
+            }
+            QFile::remove(partial);
+            if (why.isEmpty())
+                why = TInterruption::requested() ? QStringLiteral("interrupted")
+                                                 : QStringLiteral("did not finish");
+            if (why.contains(QLatin1String("error log"), Qt::CaseInsensitive) && !log.active())
+                why += QStringLiteral(" (--verbose shows the log)");
+            fail(source + QStringLiteral(": ") + label + QStringLiteral(": ") + why);
+            status = TInterruption::requested() ? kExitInterrupted : kExitFailed;
+        });
+        return status;
+    }
+
+    // --join: every piece must be there.
+    const QSet<int> done = journal.finished();
+    for (const TSegmentPiece& p : plan->pieces)
+        if (!done.contains(p.number))
+            return refuse(QStringLiteral("piece %1 of %2 is not finished (run its --segment %1 "
+                                         "line first)")
+                              .arg(p.number)
+                              .arg(plan->pieces.size()));
+    TOutputReservations outputs;
+    TOutputReservations::removeLeftovers(folder);
+    outputs.plan(0, folder, job.SourceFile, plan->suffix);
+    QString temporary;
+    try {
+        temporary = outputs.reserve(0);
+    } catch (const std::exception& e) {
+        return refuse(QString::fromUtf8(e.what()));
+    }
+    interruption.addOutput(id, temporary);
+    std::atomic<bool> stop{false};
+    bool joined = false;
+    const TJoinRequest request = plan->joinRequest(temporary);
+    std::thread worker([&] {
+        joined = TStreamJoiner::Join(request, error, {}, &stop);
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    interruption.setOnRequest([&] { stop = true; });
+    loop.exec();
+    worker.join();
+    interruption.setOnRequest(nullptr);
+    int status = kExitOk;
+    interruption.settle(id, [&] {
+        QString naming;
+        const QString final = joined ? outputs.commit(0, &naming) : QString();
+        if (!final.isEmpty()) {
+            journal.remove();
+            say(stdout, QStringLiteral("done: ") + final);
+            return;
+        }
+        outputs.discard(0);
+        fail(source + QStringLiteral(": ") +
+             (!naming.isEmpty() ? naming : stop ? QStringLiteral("interrupted") : error));
+        status = stop ? kExitInterrupted : kExitFailed;
+    });
+    return status;
+}
+
 int run(const TCliOptions& o, TInterruption& interruption)
 {
     if (!o.settingsFile.isEmpty())
@@ -499,6 +746,10 @@ int run(const TCliOptions& o, TInterruption& interruption)
     if (!o.zoomMode.isEmpty())
         setup.setZoomMode(o.zoomMode);
     setup.setPlanOnly(o.dryRun);
+    TSegmentRunner segments;
+    setup.setSegmenter(&segments, StoredSegmentMinutes(settings), o.segmented || o.resume);
+    if (o.planSegments || o.segment > 0 || o.join)
+        return runPieces(o, setup, interruption, log);
 
     const TProgressStyle style = o.progress == QLatin1String("json")    ? TProgressStyle::Json
                                  : o.progress == QLatin1String("plain") ? TProgressStyle::Plain
@@ -627,8 +878,10 @@ int run(const TCliOptions& o, TInterruption& interruption)
         };
 
         sizeFit.attach(transcoder);
+        segments.attach(transcoder);
         interruption.setOnRequest([&] {
             interrupted = true;
+            segments.stop();
             sizeFit.stop();
             transcoder.Stop(false);
         });
@@ -637,6 +890,7 @@ int run(const TCliOptions& o, TInterruption& interruption)
             loop.exec();
         }
         interruption.setOnRequest(nullptr);
+        segments.detach();
         sizeFit.detach();
         transcoder.OnProgress = nullptr;
         transcoder.OnTerminate = nullptr;
@@ -683,6 +937,7 @@ int main(int argc, char** argv)
     TCliOptions options;
     if (const auto problem = ParseCliOptions(arguments, options))
         return usageError(*problem);
+    options.arguments = arguments;
     if (options.help) {
         std::fputs(CliUsage().toLocal8Bit().constData(), stdout);
         return kExitOk;
