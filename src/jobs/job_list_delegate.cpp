@@ -1,10 +1,16 @@
 #include "job_list_delegate.h"
 
+#include "job_item.h"
+#include "track_plan.h"
+
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QTreeWidget>
+
+#include <algorithm>
 
 namespace zelvo {
 namespace {
@@ -14,6 +20,33 @@ const QColor kCurrentUnfocused(229, 236, 248);
 const QColor kFrameFocused(122, 160, 218);
 const QColor kFrameUnfocused(152, 181, 226);
 constexpr int kMinimumRowHeight = 17;
+const QColor kSummaryText(112, 112, 112);
+const QString kSummaryGap = QStringLiteral("  ");
+
+// How a source cell of that width shares itself between the path and the track summary:
+// the file name keeps its place, the summary takes what is left after it (shortened, at
+// least to an ellipsis that points to the tooltip), the folders what remains.
+struct TSourceCell {
+    int pathWidth = 0;
+    QString summary; // as drawn, with its leading gap
+};
+
+TSourceCell splitSourceCell(const QFontMetrics& metrics, const QString& path,
+                            const QString& summary, int width)
+{
+    if (summary.isEmpty())
+        return {width, QString()};
+    const QString whole = kSummaryGap + summary;
+    const int pathNeeds = metrics.horizontalAdvance(path);
+    if (pathNeeds + metrics.horizontalAdvance(whole) <= width)
+        return {pathNeeds, whole};
+    const int nameNeeds =
+        metrics.horizontalAdvance(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+    const int room = std::max(width - std::min(pathNeeds, nameNeeds),
+                              metrics.horizontalAdvance(kSummaryGap + QChar(0x2026)));
+    const QString shown = metrics.elidedText(whole, Qt::ElideRight, room);
+    return {width - metrics.horizontalAdvance(shown), shown};
+}
 
 } // namespace
 
@@ -70,15 +103,33 @@ QString TJobListDelegate::shownText(const QFontMetrics& metrics, const QModelInd
     return metrics.elidedText(text, mode, width);
 }
 
+QString TJobListDelegate::trackSummary(const QAbstractItemView* view, const QModelIndex& index)
+{
+    const auto* tree = qobject_cast<const QTreeWidget*>(view);
+    if (!tree || index.column() != 0)
+        return {};
+    const TlvFilesRecord* job = jobRecord(tree->itemFromIndex(index));
+    if (!job)
+        return {};
+    return TrackChoiceSummary({job->AudioTrack, job->KeepSubtitles, job->BurnSubtitles});
+}
+
 bool TJobListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                  const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     if (event->type() == QEvent::ToolTip && index.isValid() &&
         index.data(Qt::ToolTipRole).toString().isEmpty()) {
         const QString text = index.data(Qt::DisplayRole).toString();
+        const QString summary = trackSummary(view, index);
         const QRect r = textRect(option.rect, index);
-        if (shownText(option.fontMetrics, index, r.width()) != text) {
-            QToolTip::showText(event->globalPos(), text, view, option.rect);
+        const int width = splitSourceCell(option.fontMetrics, text, summary, r.width()).pathWidth;
+        QStringList tip;
+        if (shownText(option.fontMetrics, index, width) != text)
+            tip << text;
+        if (!summary.isEmpty())
+            tip << summary;
+        if (!tip.isEmpty()) {
+            QToolTip::showText(event->globalPos(), tip.join(QLatin1Char('\n')), view, option.rect);
             return true;
         }
     }
@@ -129,8 +180,20 @@ void TJobListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                             : Qt::Alignment(Qt::AlignLeft);
         painter->setFont(option.font);
         painter->setPen(Qt::black);
-        painter->drawText(textArea, int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine),
-                          shownText(option.fontMetrics, index, textArea.width()));
+        const TSourceCell split =
+            splitSourceCell(option.fontMetrics, text, trackSummary(view, index), textArea.width());
+        QRect pathArea = textArea;
+        pathArea.setWidth(split.pathWidth);
+        const QString path = shownText(option.fontMetrics, index, split.pathWidth);
+        painter->drawText(pathArea, int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine), path);
+        if (!split.summary.isEmpty()) {
+            QRect summaryArea = textArea;
+            summaryArea.setLeft(textArea.left() + option.fontMetrics.horizontalAdvance(path));
+            painter->setPen(kSummaryText);
+            painter->drawText(summaryArea,
+                              int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine),
+                              split.summary);
+        }
     }
 
     if (current) {

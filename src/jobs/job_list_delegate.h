@@ -10,7 +10,8 @@ namespace zelvo {
 // highlight and frame, a hand-drawn check box, and one-line texts with an ellipsis: a
 // source path loses its folders before its file name, a destination name its middle,
 // other texts their end.
-// A shortened cell shows its whole text as a tooltip.
+// A shortened cell shows its whole text as a tooltip. After the source's file name comes
+// the job's track choice (TrackChoiceSummary) in a muted colour, also in the tooltip.
 class TJobListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -29,6 +30,9 @@ public:
     static QRect textRect(const QRect& cell, const QModelIndex& index);
     // The text of the cell as drawn in a rectangle of that width.
     static QString shownText(const QFontMetrics& metrics, const QModelIndex& index, int width);
+    // The track choice of the row's job shown in its source cell; empty for the defaults
+    // and in other cells.
+    static QString trackSummary(const QAbstractItemView* view, const QModelIndex& index);
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
