@@ -5,6 +5,7 @@
 #include "dialogs/frm_file_info.h"
 #include "dialogs/frm_preference.h"
 #include "dialogs/frm_settings.h"
+#include "dialogs/frm_tracks.h"
 #include "dialogs/frm_trim.h"
 #include "dialogs/frm_water_mark.h"
 #include "dialogs/job_selection.h"
@@ -22,6 +23,7 @@
 #include "platform/shell_service.h"
 #include "profiles/format_catalog_list.h"
 #include "profiles/parameter_panel.h"
+#include "profiles/profile_file.h"
 #include "related_software.h"
 #include "skins.h"
 #include "update/update_check.h"
@@ -207,7 +209,8 @@ void TfrmMain::Edit2Click()
 {
     WaterMark1->setVisible(true);
     const bool row = lvFiles->topLevelItemCount() > 0 && !lvFiles->selectedItems().isEmpty();
-    enableAll({Crop1, Trim1, WaterMark1, CheckAll1, UncheckAll1, ReserveCheck1, Check1, Uncheck1},
+    enableAll({Crop1, Trim1, WaterMark1, Tracks1, CheckAll1, UncheckAll1, ReserveCheck1, Check1,
+               Uncheck1},
               row);
 }
 
@@ -215,7 +218,7 @@ void TfrmMain::suiPopupMenu1Popup()
 {
     WaterMark2->setVisible(true);
     const bool row = lvFiles->topLevelItemCount() > 0 && !lvFiles->selectedItems().isEmpty();
-    enableAll({Crop2, Trim2, WaterMark2, Infomation1, Remove2, Clear2, Start2}, row);
+    enableAll({Crop2, Trim2, WaterMark2, Tracks2, Infomation1, Remove2, Clear2, Start2}, row);
     AddFiles1->setEnabled(true);
 }
 
@@ -321,6 +324,19 @@ void TfrmMain::WaterMark1Click()
     delete frmWaterMark_;
     frmWaterMark_ = new TfrmWaterMark(jobSelection(), QString(), this);
     frmWaterMark_->exec();
+}
+
+void TfrmMain::Tracks1Click()
+{
+    // No player of its own: the preview plays on and shows the new choice after "OK".
+    delete frmTracks_;
+    frmTracks_ =
+        new TfrmTracks(jobSelection(),
+                       TProfileFile(globalObject_->ProfileFile()).FileExt(CurrentFormatCode), this);
+    if (frmTracks_->exec() != QDialog::Accepted || !frmTracks_->Changed())
+        return;
+    lvFiles->viewport()->update(); // the row shows the choice
+    refreshPreview(jobList->selectedRow());
 }
 
 void TfrmMain::Skin1Click()

@@ -37,6 +37,7 @@ class TfrmSettings;
 class TfrmTrim;
 class TfrmCrop;
 class TfrmWaterMark;
+class TfrmTracks;
 struct TJobSelection;
 class TFFPlayer;
 class TPlayerWidget;
@@ -87,6 +88,7 @@ public:
     QAction* Crop1 = nullptr;
     QAction* Trim1 = nullptr;
     QAction* WaterMark1 = nullptr;
+    QAction* Tracks1 = nullptr;
     QAction* CheckAll1 = nullptr;
     QAction* UncheckAll1 = nullptr;
     QAction* ReserveCheck1 = nullptr;
@@ -107,6 +109,7 @@ public:
     QAction* Crop2 = nullptr;
     QAction* Trim2 = nullptr;
     QAction* WaterMark2 = nullptr;
+    QAction* Tracks2 = nullptr;
     QAction* AddFiles1 = nullptr;
     QAction* Remove2 = nullptr;
     QAction* Clear2 = nullptr;
@@ -193,6 +196,7 @@ public slots:
     void Crop1Click();      // and the pop-up's Crop
     void Trim1Click();      // and the pop-up's Trim
     void WaterMark1Click(); // and the pop-up's Video Effect & Water Mark
+    void Tracks1Click();    // and the pop-up's Audio & Subtitles
     void RelatedSoftwareClick(int index);
     void Edit2Click();         // the Edit menu opens
     void suiPopupMenu1Popup(); // the list's pop-up opens
@@ -232,6 +236,8 @@ private:
     void buildPlayer();
     void setPreviewButtons(bool playing, bool paused);
     void openPreview(QTreeWidgetItem* row);
+    // Opens the previewed file again where it stood, so a changed job shows.
+    void refreshPreview(QTreeWidgetItem* row);
     // Seeks to where the seek bar stands.
     void seekToBar();
     void showSnapshotNote(const QStringList& files);
@@ -248,6 +254,8 @@ private:
     TfrmTrim* frmTrim_ = nullptr;           // created once, kept
     TfrmCrop* frmCrop_ = nullptr;           // made anew for every opening
     TfrmWaterMark* frmWaterMark_ = nullptr; // likewise
+    TfrmTracks* frmTracks_ = nullptr;       // likewise
+    QString previewedFile_;                 // the file the preview opened last
     std::unique_ptr<TQtFileDialogs> fileDialogs_;
     TUpdateCheck* updateCheck_ = nullptr;
     bool shown_ = false;

@@ -3,7 +3,9 @@
 #include "frm_main.h"
 
 #include "dialogs/preview_picture.h"
+#include "jobs/job_item.h"
 #include "jobs/job_list.h"
+#include "jobs/track_preview.h"
 #include "media/log/ff_logger.h"
 #include "media/player/ff_player.h"
 #include "media/player/widget/jump_slider.h"
@@ -14,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/shell_service.h"
 #include "platform/snapshot_files.h"
+#include "profiles/profile_file.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -71,10 +74,25 @@ void TfrmMain::openPreview(QTreeWidgetItem* row)
 {
     if (!row)
         return;
-    // The picture as the current profile converts it: upright, deinterlaced, in SDR.
+    // The picture as the current profile converts it: upright, deinterlaced, in SDR, with
+    // the job's burned subtitles.
     const QString file = row->text(0);
-    FFPlayer->SetSourceFilters(
-        SourcePicturePlan(file, ProfileDeinterlaceMode(settings(), CurrentFormatCode)).Filters);
+    QString filters =
+        SourcePicturePlan(file, ProfileDeinterlaceMode(settings(), CurrentFormatCode)).Filters;
+    FFPlayer->SubtitleStream = TFFPlayer::kNoSubtitles;
+    if (const TlvFilesRecord* job = jobRecord(row)) {
+        const TTrackPreview burned = PlanTrackPreview(
+            file, {job->AudioTrack, job->KeepSubtitles, job->BurnSubtitles},
+            TProfileFile(GlobalObject()->ProfileFile()).FileExt(CurrentFormatCode));
+        if (!burned.Problem.isEmpty())
+            mmoLog->appendPlainText(file + QStringLiteral(": ") + burned.Problem);
+        if (!burned.SourceFilters.isEmpty())
+            filters += (filters.isEmpty() ? QString() : QStringLiteral(",")) + burned.SourceFilters;
+        if (burned.BitmapSubtitleStream >= 0)
+            FFPlayer->SubtitleStream = burned.BitmapSubtitleStream;
+    }
+    FFPlayer->SetSourceFilters(filters);
+    previewedFile_ = file;
     if (!FFPlayer->Open(file, PreviewPanel)) {
         mmoLog->appendPlainText(FFPlayer->LastErrMsg());
         return;
@@ -84,6 +102,21 @@ void TfrmMain::openPreview(QTreeWidgetItem* row)
     // Opening told the length: a file without one has nothing to seek in.
     trcPreview->setEnabled(MediaDuration > 0);
     setPreviewButtons(true, false);
+}
+
+void TfrmMain::refreshPreview(QTreeWidgetItem* row)
+{
+    if (PlayerStopped || !row || row->text(0) != previewedFile_)
+        return;
+    const std::int64_t at = FFPlayer->CurrentPTS();
+    const bool paused = PlayerPaused;
+    openPreview(row);
+    if (PlayerStopped)
+        return;
+    if (at > 0)
+        FFPlayer->Seek(0, at);
+    if (paused)
+        imgbtnPauseClick();
 }
 
 void TfrmMain::imgbtnPlayClick()

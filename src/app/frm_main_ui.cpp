@@ -80,9 +80,11 @@ void TfrmMain::buildMenus()
     Trim1 = addItem(Edit2, "Trim1", QStringLiteral("&Trim"));
     WaterMark1 = addItem(Edit2, "WaterMark1", QStringLiteral("&Video Effect && Water Mark"));
     WaterMark1->setVisible(false);
+    Tracks1 = addItem(Edit2, "Tracks1", QStringLiteral("&Audio && Subtitles..."));
     connect(Crop1, &QAction::triggered, this, &TfrmMain::Crop1Click);
     connect(Trim1, &QAction::triggered, this, &TfrmMain::Trim1Click);
     connect(WaterMark1, &QAction::triggered, this, &TfrmMain::WaterMark1Click);
+    connect(Tracks1, &QAction::triggered, this, &TfrmMain::Tracks1Click);
     Edit2->addSeparator();
     CheckAll1 = addItem(Edit2, "CheckAll1", QStringLiteral("&Check All"));
     UncheckAll1 = addItem(Edit2, "UncheckAll1", QStringLiteral("&Uncheck All"));
@@ -137,9 +139,11 @@ void TfrmMain::buildMenus()
     WaterMark2 =
         addItem(suiPopupMenu1, "WaterMark2", QStringLiteral("&Video Effect && Water Mark"));
     WaterMark2->setVisible(false);
+    Tracks2 = addItem(suiPopupMenu1, "Tracks2", QStringLiteral("&Audio && Subtitles..."));
     connect(Crop2, &QAction::triggered, this, &TfrmMain::Crop1Click);
     connect(Trim2, &QAction::triggered, this, &TfrmMain::Trim1Click);
     connect(WaterMark2, &QAction::triggered, this, &TfrmMain::WaterMark1Click);
+    connect(Tracks2, &QAction::triggered, this, &TfrmMain::Tracks1Click);
     suiPopupMenu1->addSeparator();
     AddFiles1 = addItem(suiPopupMenu1, "AddFiles1", QStringLiteral("Add"));
     Remove2 = addItem(suiPopupMenu1, "Remove2", QStringLiteral("Remove"));

@@ -10,6 +10,7 @@
 #include "dialogs/frm_file_info.h"
 #include "dialogs/frm_preference.h"
 #include "dialogs/frm_settings.h"
+#include "dialogs/frm_tracks.h"
 #include "dialogs/frm_trim.h"
 #include "dialogs/frm_water_mark.h"
 #include "jobs/conversion_driver.h"
@@ -207,6 +208,13 @@ private slots:
             d.show(); // the preview starts and tells the length
             QTRY_VERIFY(!d.lblLength->text().startsWith("Length"));
             cuts << checkShown(&d, tag + "watermark");
+        }
+        {
+            // A film with named tracks of both kinds, bitmap subtitles among them.
+            TlvFilesRecord film;
+            film.SourceFile = kData + "/tracks.mkv";
+            TfrmTracks d(selectionOf(&film), QStringLiteral("mkv"), &w);
+            cuts << checkShown(&d, tag + "tracks");
         }
         {
             TfrmPreference d([this] { return IniFile(settingsPath()); }, &w);

@@ -207,11 +207,11 @@ private slots:
     void rowCommandsNeedASelectedRow()
     {
         auto w = open(nullptr);
-        const QList<QAction*> editRows = {w->Crop1,     w->Trim1,       w->WaterMark1,
-                                          w->CheckAll1, w->UncheckAll1, w->ReserveCheck1,
-                                          w->Check1,    w->Uncheck1};
-        const QList<QAction*> popupRows = {w->Crop2,   w->Trim2,  w->WaterMark2, w->Infomation1,
-                                           w->Remove2, w->Clear2, w->Start2};
+        const QList<QAction*> editRows = {w->Crop1,         w->Trim1,     w->WaterMark1,
+                                          w->Tracks1,       w->CheckAll1, w->UncheckAll1,
+                                          w->ReserveCheck1, w->Check1,    w->Uncheck1};
+        const QList<QAction*> popupRows = {w->Crop2,       w->Trim2,   w->WaterMark2, w->Tracks2,
+                                           w->Infomation1, w->Remove2, w->Clear2,     w->Start2};
         for (bool withRow : {false, true}) {
             if (withRow) {
                 auto* item = new QTreeWidgetItem(w->lvFiles, QStringList("/tmp/a.avi"));

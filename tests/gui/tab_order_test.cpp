@@ -8,6 +8,7 @@
 #include "dialogs/frm_file_info.h"
 #include "dialogs/frm_preference.h"
 #include "dialogs/frm_settings.h"
+#include "dialogs/frm_tracks.h"
 #include "dialogs/frm_trim.h"
 #include "dialogs/frm_water_mark.h"
 #include "jobs/fm_directory.h"
@@ -237,6 +238,8 @@ class TabOrderTest : public QObject {
             return std::make_unique<TfrmCrop>(selectionOf(job), main);
         if (name == "watermark")
             return std::make_unique<TfrmWaterMark>(selectionOf(job), QString(), main);
+        if (name == "tracks")
+            return std::make_unique<TfrmTracks>(selectionOf(job), QStringLiteral("mp4"), main);
         if (name == "preference")
             return std::make_unique<TfrmPreference>([this] { return IniFile(settingsPath()); },
                                                     main);
@@ -270,10 +273,12 @@ class TabOrderTest : public QObject {
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("ok"); // the button Enter presses; none when empty
-        for (const char* n : {"trim", "crop", "watermark", "preference", "settings", "file_info",
-                              "about", "folder_picker", "progress"}) {
+        for (const char* n : {"trim", "crop", "watermark", "tracks", "preference", "settings",
+                              "file_info", "about", "folder_picker", "progress"}) {
             const QString name = QLatin1String(n);
             QString ok = QStringLiteral("btnOk");
+            if (name == "tracks")
+                ok = QStringLiteral("btnOK");
             if (name == "about")
                 ok = QStringLiteral("btn1");
             if (name == "file_info" || name == "progress")
