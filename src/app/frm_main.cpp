@@ -12,6 +12,7 @@
 #include "frm_about.h"
 #include "jobs/conversion_driver.h"
 #include "jobs/job_list.h"
+#include "jobs/job_list_keeper.h"
 #include "jobs/qt_file_dialogs.h"
 #include "media/loader/ffmpeg_loader.h"
 #include "media/player/ff_player.h"
@@ -31,6 +32,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -66,6 +68,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
 
 TfrmMain::~TfrmMain()
 {
+    // Ending without a crash: the list goes unless the user keeps it.
+    if (keeper_)
+        keeper_->closeCleanly(settings().readBool(kSettings, QStringLiteral("KeepJobList"), false));
     if (defaultFileDialogService() == fileDialogs_.get())
         setDefaultFileDialogService(nullptr);
 }
@@ -142,6 +147,7 @@ void TfrmMain::FormShow()
 
     catalogList->BuildList();
     CurrentFormatName = edt1->text();
+    restoreKeptList();
 
     startUpdateCheck();
 }
@@ -308,6 +314,7 @@ void TfrmMain::Crop1Click()
     delete frmCrop_;
     frmCrop_ = new TfrmCrop(jobSelection(), this);
     frmCrop_->exec();
+    jobEdited();
 }
 
 void TfrmMain::Trim1Click()
@@ -316,6 +323,7 @@ void TfrmMain::Trim1Click()
     if (!frmTrim_)
         frmTrim_ = new TfrmTrim(jobSelection(), this);
     frmTrim_->exec();
+    jobEdited();
 }
 
 void TfrmMain::WaterMark1Click()
@@ -324,6 +332,7 @@ void TfrmMain::WaterMark1Click()
     delete frmWaterMark_;
     frmWaterMark_ = new TfrmWaterMark(jobSelection(), QString(), this);
     frmWaterMark_->exec();
+    jobEdited();
 }
 
 void TfrmMain::Tracks1Click()
@@ -336,6 +345,7 @@ void TfrmMain::Tracks1Click()
     if (frmTracks_->exec() != QDialog::Accepted || !frmTracks_->Changed())
         return;
     lvFiles->viewport()->update(); // the row shows the choice
+    jobEdited();
     refreshPreview(jobList->selectedRow());
 }
 
@@ -395,6 +405,52 @@ void TfrmMain::closeDown()
     catalogList->SaveCategoryStates();
     PreviewFrame.reset();
     QueuedRows.clear();
+    if (keeper_)
+        keeper_->closeCleanly(settings().readBool(kSettings, QStringLiteral("KeepJobList"), false));
+}
+
+void TfrmMain::jobEdited()
+{
+    if (keeper_)
+        keeper_->touch();
+}
+
+void TfrmMain::restoreKeptList()
+{
+    const QString path = settingsFileOverridden()
+                             ? QFileInfo(globalObject_->SettingsFile()).absolutePath() +
+                                   QStringLiteral("/job-list.json")
+                             : KeptJobListPath();
+    keeper_ = std::make_unique<TJobListKeeper>(
+        *jobList, lvFiles,
+        [this](TJobListDocument& d) {
+            d.FormatCode = CurrentFormatCode;
+            const IniFile ini = settings();
+            const QString section = QStringLiteral("formatInfo") + CurrentFormatCode;
+            for (const QString& key : ini.readSection(section))
+                d.Parameters.append({key, ini.readString(section, key, QString())});
+        },
+        path, this);
+    const TJobListKeeper::TRestored r = keeper_->restore();
+    if (!r.error.isEmpty())
+        mmoLog->appendPlainText(QStringLiteral("The kept file list could not be read: ") + r.error);
+    if (r.rows > 0) {
+        QString line = QStringLiteral("Restored %1 files from %2 (%3 done, %4 failed, %5 "
+                                      "interrupted).")
+                           .arg(r.rows)
+                           .arg(r.unclean ? QStringLiteral("the last session, which did not end "
+                                                           "cleanly")
+                                          : QStringLiteral("the last session"))
+                           .arg(r.done)
+                           .arg(r.failed)
+                           .arg(r.interrupted);
+        if (r.done > 0)
+            line += QStringLiteral(" Start converts the files that are not done.");
+        mmoLog->appendPlainText(line);
+    }
+    if (!keeper_->lastError().isEmpty())
+        mmoLog->appendPlainText(QStringLiteral("The file list cannot be kept: ") +
+                                keeper_->lastError());
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e)

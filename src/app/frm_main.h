@@ -30,6 +30,8 @@ class QWidget;
 
 namespace zelvo {
 
+class TJobListKeeper;
+
 class IniFile;
 class TfrmAbout;
 class TfrmPreference;
@@ -214,6 +216,8 @@ public:
     void previewFile(const QString& path);
     // Adds files to the list as the Add command does (files named on the command line).
     void addFiles(const QStringList& paths);
+    // A job's own settings changed (trim, crop, effects, tracks): the kept list follows.
+    void jobEdited();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -245,6 +249,8 @@ private:
     bool FormCloseQuery();
     void startUpdateCheck();
     TJobSelection jobSelection();
+    // Brings back the list an earlier window kept and keeps this one from now on.
+    void restoreKeptList();
 
     std::unique_ptr<TGlobalObject> globalObject_;
     TfrmFileInfo* frmFileInfo_ = nullptr; // created on first use, kept
@@ -262,6 +268,7 @@ private:
     bool volumeShown_ = false; // the stored volume is on the bar: later moves are the user's
     QTimer* snapshotNoteTimer_ = nullptr;
     bool closedDown_ = false;
+    std::unique_ptr<TJobListKeeper> keeper_;
 };
 
 } // namespace zelvo

@@ -37,6 +37,9 @@ const QString kSnapBmp = QStringLiteral("snapBmp");
 const QString kSnapJpg = QStringLiteral("snapJpg");
 const QString kJpgCmp = QStringLiteral("jpgCmp");
 const QString kPriority = QStringLiteral("priority");
+const QString kKeepJobList = QStringLiteral("KeepJobList");
+const QString kSegmentMinutes = QStringLiteral("SegmentMinutes");
+constexpr int kDefaultSegmentMinutes = 10;
 
 constexpr int kDefaultQuality = 30;
 constexpr int kDefaultPriority = 1; // "Normal"
@@ -64,7 +67,7 @@ TfrmPreference::TfrmPreference(std::function<IniFile()> settings, QWidget* paren
     setObjectName(QStringLiteral("frmPreference"));
     setWindowTitle(QStringLiteral("Preference"));
     setModal(true);
-    setFixedSize(420, 322);
+    setFixedSize(420, 384);
 
     lblSnapDirectory = named(new QLabel(QStringLiteral("Snapshot folder:"), this),
                              "lblSnapDirectory", 12, 14, 96, 21);
@@ -128,12 +131,32 @@ TfrmPreference::TfrmPreference(std::function<IniFile()> settings, QWidget* paren
     lblConvertAtOnceFiles = named(new QLabel(QStringLiteral("files at once"), this),
                                   "lblConvertAtOnceFiles", 136, 244, 200, 22);
 
+    ckKeepJobList = named(
+        new QCheckBox(QStringLiteral("&Keep the file list when the program closes"), this),
+        "ckKeepJobList", 16, 274, 390, 21);
+    ckKeepJobList->setToolTip(
+        QStringLiteral("The list is always kept while the program runs, so that a crash or "
+                       "a power cut loses nothing; this keeps it after Exit too."));
+    lblSegmentMinutes = named(new QLabel(QStringLiteral("&Resumable above"), this),
+                              "lblSegmentMinutes", 16, 304, 100, 22);
+    lblSegmentMinutes->resize(lblSegmentMinutes->sizeHint().width(), 22);
+    spedSegmentMinutes = named(new QSpinBox(this), "spedSegmentMinutes",
+                               lblSegmentMinutes->geometry().right() + 6, 304, 56, 22);
+    spedSegmentMinutes->setRange(0, 24 * 60);
+    spedSegmentMinutes->setToolTip(
+        QStringLiteral("Files whose output is longer than this are converted in pieces that "
+                       "an interrupted conversion resumes from (0: never)."));
+    lblSegmentMinutes->setBuddy(spedSegmentMinutes);
+    lblSegmentMinutesUnit =
+        named(new QLabel(QStringLiteral("minutes of output (0: never)"), this),
+              "lblSegmentMinutesUnit", spedSegmentMinutes->geometry().right() + 6, 304, 220, 22);
+
     btnDefault =
-        named(new QPushButton(QStringLiteral("&Default"), this), "btnDefault", 12, 280, 88, 26);
-    btnOk = named(new QPushButton(QStringLiteral("&Ok"), this), "btnOk", 222, 280, 88, 26);
+        named(new QPushButton(QStringLiteral("&Default"), this), "btnDefault", 12, 342, 88, 26);
+    btnOk = named(new QPushButton(QStringLiteral("&Ok"), this), "btnOk", 222, 342, 88, 26);
     btnOk->setDefault(true);
     btnCancel =
-        named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel", 320, 280, 88, 26);
+        named(new QPushButton(QStringLiteral("&Cancel"), this), "btnCancel", 320, 342, 88, 26);
 
     connect(ckFullSize, &QCheckBox::clicked, this, &TfrmPreference::ckFullSizeClick);
     connect(ckSmallSize, &QCheckBox::clicked, this, &TfrmPreference::ckSmallSizeClick);
@@ -195,6 +218,9 @@ void TfrmPreference::FormShow()
     const int priority = ini.readInteger(kSettings, kPriority, kDefaultPriority);
     setPriorityIndex(priority >= 0 && priority <= 3 ? priority : kDefaultPriority);
     spedConvertAtOnce->setValue(readConvertAtOnce(ini));
+    ckKeepJobList->setChecked(ini.readBool(kSettings, kKeepJobList, false));
+    spedSegmentMinutes->setValue(std::clamp(
+        ini.readInteger(kSettings, kSegmentMinutes, kDefaultSegmentMinutes), 0, 24 * 60));
     trcCmp->setEnabled(ckJpg->isChecked());
     spedCmp->setEnabled(ckJpg->isChecked());
 }
@@ -257,6 +283,8 @@ void TfrmPreference::btnDefaultClick()
     ckSmallSize->setChecked(false);
     setPriorityIndex(kDefaultPriority);
     spedConvertAtOnce->setValue(1);
+    ckKeepJobList->setChecked(false);
+    spedSegmentMinutes->setValue(kDefaultSegmentMinutes);
     trcCmp->setValue(20);
     spedCmp->setValue(20);
 }
@@ -274,6 +302,8 @@ void TfrmPreference::btnOkClick()
         values.append({kJpgCmp, QString::number(spedCmp->value())});
     values.append({kPriority, QString::number(priorityIndex())});
     values.append({convertAtOnceKey(), QString::number(spedConvertAtOnce->value())});
+    values.append({kKeepJobList, flag(ckKeepJobList)});
+    values.append({kSegmentMinutes, QString::number(spedSegmentMinutes->value())});
     // A failed write has been reported by the file; keep the dialog and its edits open.
     if (!settings_().writeStrings(kSettings, values))
         return;

@@ -19,7 +19,8 @@ namespace zelvo {
 class IniFile;
 
 // The snapshot options (folder, sizes, formats, JPEG quality), the conversion worker's
-// priority and how many files the window converts at once. Every showing starts from the settings file; only "&Ok" writes the controls
+// priority, how many files the window converts at once, whether the file list is kept
+// after Exit, and from what length conversions run in resumable pieces. Every showing starts from the settings file; only "&Ok" writes the controls
 // back, except "&Brows", whose folder is stored at once.
 class TfrmPreference : public QDialog {
     Q_OBJECT
@@ -51,6 +52,10 @@ public:
     QLabel* lblConvertAtOnce = nullptr;
     QSpinBox* spedConvertAtOnce = nullptr; // 1 .. the number of cores
     QLabel* lblConvertAtOnceFiles = nullptr;
+    QCheckBox* ckKeepJobList = nullptr;
+    QLabel* lblSegmentMinutes = nullptr;
+    QSpinBox* spedSegmentMinutes = nullptr;
+    QLabel* lblSegmentMinutesUnit = nullptr;
     QPushButton* btnDefault = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;

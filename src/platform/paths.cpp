@@ -84,6 +84,11 @@ QString settingsFilePath(const QString& fileName)
     return xdgFolder("XDG_CONFIG_HOME", ".config") + fileName;
 }
 
+bool settingsFileOverridden()
+{
+    return !settingsOverride.isEmpty() || !envOr("ZELVO_SETTINGS", QString()).isEmpty();
+}
+
 QString profileFilePath(const QString& fileName)
 {
     const QString over =

@@ -43,6 +43,8 @@ bool makePrivateFolder(const QString& folder, QString* error = nullptr);
 // arguments that were not consumed.
 QStringList applyPathOverrides(const QStringList& arguments);
 void setSettingsFileOverride(const QString& path);
+// An override (argument or environment) names the settings file.
+bool settingsFileOverridden();
 void setProfileFileOverride(const QString& path);
 
 // Text shown as the caption of message boxes.

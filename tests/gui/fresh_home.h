@@ -14,6 +14,7 @@ inline void enterFreshHome(const QString& home)
     qputenv("HOME", QFile::encodeName(home));
     qunsetenv("XDG_CONFIG_HOME");
     qunsetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_STATE_HOME");
     qunsetenv("ZELVO_SETTINGS");
     zelvo::setSettingsFileOverride(QString());
     zelvo::setProfileFileOverride(QStringLiteral(ZELVO_SHIPPED_PROFILE_FILE));

@@ -354,6 +354,33 @@ private slots:
         QCOMPARE(stored("ConvertAtOnce"), QString("1"));
     }
 
+    // Keeping the list after Exit and the resumable length: read, stored by "&Ok" only,
+    // reset by "&Default"; a stored length off the range shows within it.
+    void keptListAndResumableLengthAreStored()
+    {
+        writeSettings("[settings]\nSegmentMinutes=99999\n");
+        auto d = shownDialog();
+        QVERIFY(!d->ckKeepJobList->isChecked());
+        QCOMPARE(d->spedSegmentMinutes->value(), 24 * 60);
+        d->ckKeepJobList->setChecked(true);
+        d->spedSegmentMinutes->setValue(0);
+        d->btnCancel->click();
+        QCOMPARE(stored("KeepJobList"), QString("<missing>"));
+        d->show();
+        d->ckKeepJobList->setChecked(true);
+        d->spedSegmentMinutes->setValue(0);
+        d->btnOk->click();
+        QCOMPARE(stored("KeepJobList"), QString("1"));
+        QCOMPARE(stored("SegmentMinutes"), QString("0"));
+        d->show();
+        QVERIFY(d->ckKeepJobList->isChecked());
+        QCOMPARE(d->spedSegmentMinutes->value(), 0);
+        d->btnDefault->click();
+        d->btnOk->click();
+        QCOMPARE(stored("KeepJobList"), QString("0"));
+        QCOMPARE(stored("SegmentMinutes"), QString("10"));
+    }
+
     void sliderAndSpinEditFollowEachOther()
     {
         auto d = shownDialog();
