@@ -166,8 +166,18 @@ QString TSegmentJob::partialFile(const TSegmentPiece& p) const
                                       .arg(suffix));
 }
 
+void TSegmentJob::rehash()
+{
+    QString text = settingsText;
+    if (fit)
+        text += QStringLiteral("\x1f bit rate %1").arg(fit->bitrate);
+    settingsHash = QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    workDir = WorkDirFor(workFolder, workBase, suffix, settingsHash);
+}
+
 void TSegmentJob::pieceOptions(const TSegmentPiece& p, const QString& file, TInputOptions& in,
-                               TOutputOptions& out) const
+                               TOutputOptions& out, int pass) const
 {
     in = input;
     out = output;
@@ -180,6 +190,32 @@ void TSegmentJob::pieceOptions(const TSegmentPiece& p, const QString& file, TInp
     }
     out.DisableAudio = true;
     out.DisableSubtitle = true;
+    if (output.VideoCodec == QLatin1String("libx264")) {
+        // Headers every piece writes alike (x264 otherwise derives the picture parameter
+        // set's starting quantizer from its rate control, which a second pass changes).
+        QStringList lines = out.ExtOptions.split(QLatin1Char('\n'));
+        bool extended = false;
+        for (QString& line : lines)
+            if (line.startsWith(QLatin1String("x264-params="))) {
+                line += QStringLiteral(":stitchable=1");
+                extended = true;
+            }
+        if (!extended)
+            lines << QStringLiteral("x264-params=stitchable=1");
+        lines.removeAll(QString());
+        out.ExtOptions = lines.join(QLatin1Char('\n'));
+    }
+    if (fit) {
+        const TOutputOptions sized = SizeFitPassOptions(*fit, fit->bitrate);
+        out.VideoBitrate = sized.VideoBitrate;
+        out.VideoMaxRate = sized.VideoMaxRate;
+        out.VideoBufSize = sized.VideoBufSize;
+        if (passes() == 2)
+            // Each piece keeps its own statistics: its passes see only its pictures.
+            out.ExtOptions = WithPassOptions(
+                out.ExtOptions, videoEncoder, pass,
+                QDir(workDir).filePath(QStringLiteral("piece-%1-stats").arg(p.number, 3, 10, QLatin1Char('0'))));
+    }
     if (p.first > 0) {
         const double slotUs = 1e6 * timing.outputRateDen / timing.outputRateNum;
         const std::int64_t back =
