@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <functional>
@@ -92,6 +94,22 @@ QString subtitleText(const QString& path, int subtitleIndex)
     return r.ok ? QString::fromUtf8(r.out) : QString();
 }
 
+// The start times of a subtitle track's lines, in seconds. Outputs may shift every stream
+// alike by a few hundredths (encoder delay), so callers allow for that.
+QList<double> subtitleStarts(const QString& path, int subtitleIndex)
+{
+    QList<double> starts;
+    static const QRegularExpression time(
+        QStringLiteral("^(\\d+):(\\d+):(\\d+),(\\d+) -->"), QRegularExpression::MultilineOption);
+    auto it = time.globalMatch(subtitleText(path, subtitleIndex));
+    while (it.hasNext()) {
+        const auto m = it.next();
+        starts << m.captured(1).toInt() * 3600 + m.captured(2).toInt() * 60 +
+                      m.captured(3).toInt() + m.captured(4).toInt() / 1000.0;
+    }
+    return starts;
+}
+
 // A black film with three audio tones and languages (the second marked default), English
 // SRT and French ASS subtitles, two chapters, a title, a creation time and a place.
 struct Sources {
@@ -109,9 +127,14 @@ struct Sources {
         ok = writeFile(srt, "1\n00:00:01,000 --> 00:00:02,000\nHELLO HELLO\n") &&
              writeFile(ass, "[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n"
                             "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, "
-                            "Alignment\nStyle: Default,DejaVu Sans,24,&H00FFFFFF,2\n\n"
-                            "[Events]\nFormat: Layer, Start, End, Style, Text\n"
-                            "Dialogue: 0,0:00:02.50,0:00:03.50,Default,BONJOUR\n") &&
+                            "SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, "
+                            "StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, "
+                            "Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+                            "Style: Default,DejaVu Sans,24,&H00FFFFFF,&H000000FF,&H00000000,"
+                            "&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,1\n\n"
+                            "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, "
+                            "MarginV, Effect, Text\n"
+                            "Dialogue: 0,0:00:02.50,0:00:03.50,Default,,0,0,0,,BONJOUR\n") &&
              writeFile(meta, ";FFMETADATA1\ntitle=Tracks film\n"
                              "creation_time=2025-06-01T10:20:30.000000Z\n"
                              "location=+48.8577+002.2950/\n"
@@ -193,6 +216,11 @@ void expectChaptersAndTags(const QString& out)
         << tag(format, "creation_time").toStdString();
 }
 
+void PrintTo(const TrackCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CliTracks : public CliTest, public ::testing::WithParamInterface<TrackCase> {
 protected:
     void SetUp() override
@@ -225,7 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const QString& out, const CliRun&) {
                       expectAudio(out, {"ger"}, {1000});
                       expectSubtitles(out, {"subrip", "ass"}, {"eng", "fre"});
-                      EXPECT_TRUE(subtitleText(out, 0).contains("00:00:01,000 --> 00:00:02,000"));
+                      const QList<double> starts = subtitleStarts(out, 0);
+                      ASSERT_EQ(starts.size(), 1);
+                      EXPECT_NEAR(starts[0], 1.0, 0.1);
                       EXPECT_TRUE(subtitleText(out, 1).contains("BONJOUR"));
                       expectChaptersAndTags(out);
                   }},
@@ -238,7 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(tag(probeJson(out).value("format").toObject(), "location"),
                                 "+48.8577+002.2950/");
                       EXPECT_TRUE(subtitleText(out, 0).contains("HELLO HELLO"));
-                      EXPECT_TRUE(subtitleText(out, 1).contains("00:00:02,500 --> 00:00:03,500"));
+                      const QList<double> starts = subtitleStarts(out, 1);
+                      ASSERT_EQ(starts.size(), 1);
+                      EXPECT_NEAR(starts[0], 2.5, 0.1);
                       expectChaptersAndTags(out);
                   }},
         TrackCase{"Mp4ByLanguageWithoutSubtitles",
@@ -299,6 +331,40 @@ TEST_F(CliTest, BurnsSubtitleFileAtItsTimes)
     EXPECT_GT(subtitleLight(out, 1.5), 150);
     EXPECT_LT(subtitleLight(out, 0.5), 40);
     EXPECT_LT(subtitleLight(out, 2.5), 40);
+}
+
+// The mean luma of a rectangle of the picture at a time, scaled to 320x240.
+double regionLuma(const QString& path, double seconds, QRect r)
+{
+    const ToolRun run = runFfmpeg({"-v", "error", "-ss", QString::number(seconds), "-i", path,
+                                   "-frames:v", "1", "-vf", "scale=320:240", "-f", "rawvideo",
+                                   "-pix_fmt", "gray", "-"});
+    if (!run.ok || run.out.size() < kWidth * kHeight)
+        return -1;
+    double sum = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            sum += quint8(run.out[y * kWidth + x]);
+    return sum / (r.width() * r.height());
+}
+
+// A Blu-ray (PGS) track burned: its white bar shows in the picture from 0.2 s to 1.0 s.
+TEST_F(CliTest, BurnsBitmapSubtitlesAtTheirTimes)
+{
+    const QString source = fixture("tracks.mkv");
+    const QStringList common = {"-p", "2500", "--param", "paraVideoSize=320x240"};
+    const CliRun plain = convert(common + QStringList{source});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    const CliRun burned = convert(common + QStringList{"--burn-subtitles", "2", source});
+    ASSERT_EQ(burned.exitCode, 0) << burned.err.toStdString();
+    const QString without = outDir() + "/tracks_(new).mkv";
+    const QString with = outDir() + "/tracks_(new_1).mkv";
+    // The bar: 8x2 source pixels at (8,32), five times larger here; its middle.
+    const QRect bar(44, 162, 32, 6);
+    EXPECT_GT(regionLuma(with, 0.6, bar) - regionLuma(without, 0.6, bar), 60);
+    EXPECT_LT(std::abs(regionLuma(with, 1.5, bar) - regionLuma(without, 1.5, bar)), 10);
+    // Burned, not kept as a track as well; the text track stays.
+    expectSubtitles(with, {"subrip"}, {"eng"});
 }
 
 TEST_F(CliTest, TrackChoicesThatCannotBeHonouredFail)
