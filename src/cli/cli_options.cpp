@@ -53,6 +53,73 @@ std::optional<QList<int>> numberList(const QString& text, int count, int low, in
 
 } // namespace
 
+std::pair<QStringList, QStringList> PlanArguments(const TCliOptions& o, const QString& folder)
+{
+    static const QStringList valued = {
+        QStringLiteral("profile"),    QStringLiteral("output"),    QStringLiteral("param"),
+        QStringLiteral("start"),      QStringLiteral("length"),    QStringLiteral("crop"),
+        QStringLiteral("zoom"),       QStringLiteral("text"),      QStringLiteral("text-pos"),
+        QStringLiteral("font"),       QStringLiteral("font-size"), QStringLiteral("font-color"),
+        QStringLiteral("image"),      QStringLiteral("image-pos"), QStringLiteral("image-alpha"),
+        QStringLiteral("brightness"), QStringLiteral("contrast"),  QStringLiteral("saturation"),
+        QStringLiteral("exposure"),   QStringLiteral("jobs"),      QStringLiteral("settings"),
+        QStringLiteral("profiles"),   QStringLiteral("info"),      QStringLiteral("log"),
+        QStringLiteral("progress"),   QStringLiteral("quality"),   QStringLiteral("target-size"),
+        QStringLiteral("audio-track"), QStringLiteral("subtitles"), QStringLiteral("burn-subtitles"),
+        QStringLiteral("segment")};
+    static const QStringList paths = {QStringLiteral("output"), QStringLiteral("settings"),
+                                      QStringLiteral("profiles"), QStringLiteral("image"),
+                                      QStringLiteral("log"), QStringLiteral("burn-subtitles")};
+    static const QStringList dropped = {QStringLiteral("plan-segments"), QStringLiteral("segmented"),
+                                        QStringLiteral("resume"), QStringLiteral("dry-run"),
+                                        QStringLiteral("join")};
+    auto absolute = [](const QString& name, const QString& value) {
+        if (name == QLatin1String("burn-subtitles") && !QFileInfo(value).isFile())
+            return value; // a track, not a file
+        return QFileInfo(value).absoluteFilePath();
+    };
+    QStringList words, files;
+    bool hasOutput = false;
+    bool onlyFiles = false;
+    const QStringList& a = o.arguments;
+    for (int i = 0; i < a.size(); ++i) {
+        const QString& w = a[i];
+        if (onlyFiles || !w.startsWith(QLatin1Char('-')) || w == QLatin1String("-")) {
+            files << QFileInfo(w).absoluteFilePath();
+            continue;
+        }
+        if (w == QLatin1String("--")) {
+            onlyFiles = true;
+            continue;
+        }
+        const bool long_ = w.startsWith(QLatin1String("--"));
+        const bool inline_ = long_ && w.contains(QLatin1Char('='));
+        const QString name = long_ ? w.mid(2).section(QLatin1Char('='), 0, 0)
+                             : w == QLatin1String("-p") ? QStringLiteral("profile")
+                             : w == QLatin1String("-o") ? QStringLiteral("output")
+                             : w == QLatin1String("-j") ? QStringLiteral("jobs")
+                             : w == QLatin1String("-n") ? QStringLiteral("dry-run")
+                                                        : w.mid(1);
+        QString value;
+        if (inline_)
+            value = w.section(QLatin1Char('='), 1);
+        else if (valued.contains(name) && i + 1 < a.size())
+            value = a[++i];
+        if (dropped.contains(name) || name == QLatin1String("segment"))
+            continue;
+        hasOutput = hasOutput || name == QLatin1String("output");
+        if (!valued.contains(name)) {
+            words << w;
+            continue;
+        }
+        words << QStringLiteral("--") + name
+              << (paths.contains(name) ? absolute(name, value) : value);
+    }
+    if (!hasOutput)
+        words << QStringLiteral("--output") << folder;
+    return {words, files};
+}
+
 QString CliUsage()
 {
     return QStringLiteral(

@@ -52,4 +52,10 @@ std::optional<QString> ParseCliOptions(const QStringList& arguments, TCliOptions
 
 QString CliUsage();
 
+// The arguments of a run for the lines --plan-segments prints: its options with paths made
+// absolute (a line may run in another folder or on another machine), the output folder
+// named, the planning and resuming switches left out; and its files, made absolute.
+std::pair<QStringList, QStringList> PlanArguments(const TCliOptions& options,
+                                                  const QString& outputFolder);
+
 } // namespace zelvo

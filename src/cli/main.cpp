@@ -1,6 +1,7 @@
 // The converter without its window: the same profiles, settings, option builder and
 // engine, driven from the command line.
 #include "cli_options.h"
+#include "interruption.h"
 #include "progress_printer.h"
 
 #include "jobs/batch_effects.h"
@@ -93,177 +94,6 @@ int profileCode(const QString& wanted, const TFormatTable& table)
             return c;
     return -1;
 }
-
-// Ctrl+C and termination requests, from the start of the run to the process's end.
-// The handler only counts and wakes a watcher thread; the run asks requested() between
-// files and hears of the first request in the main thread (setOnRequest) while it
-// converts. Should the run not have ended a short while after the first request (a
-// probe, a worker or a report's write that does not come back), the watcher removes
-// the outputs of the files the run has not dealt with, reports those files and ends
-// the process itself.
-std::atomic<int> signalCount{0};
-int signalPipe[2] = {-1, -1};
-extern "C" void onSignal(int)
-{
-    const int saved = errno;
-    signalCount.fetch_add(1, std::memory_order_relaxed);
-    const char byte = 1;
-    // The pipe does not block: a burst of signals never holds the handler.
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-class TInterruption {
-public:
-    // Past this the watcher ends the process (a run that is not stuck ends far sooner);
-    // all it does then stays within the 2 s an exit may take.
-    static constexpr auto kGrace = std::chrono::milliseconds(800);
-    // How long the watcher then lets a queueing step finish, so its new output is known,
-    // and the run end a report it is writing.
-    static constexpr auto kLastWait = std::chrono::milliseconds(400);
-    // How long its own reports may wait for a reader that has stopped reading.
-    static constexpr auto kReportWait = std::chrono::milliseconds(200);
-
-    TInterruption()
-    {
-        static_assert(std::atomic<int>::is_always_lock_free);
-        if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return;
-        watcher_ = std::thread([this] { watch(); });
-        struct sigaction action = {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        // Blocking calls in the engine carry on instead of failing with EINTR.
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGINT, &action, nullptr);
-        ::sigaction(SIGTERM, &action, nullptr);
-    }
-    ~TInterruption()
-    {
-        if (!watcher_.joinable())
-            return;
-        quit_ = true;
-        const char byte = 0;
-        [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-        watcher_.join();
-        // What is left to do is tearing down; a late request changes nothing then.
-        std::signal(SIGINT, SIG_IGN);
-        std::signal(SIGTERM, SIG_IGN);
-    }
-    TInterruption(const TInterruption&) = delete;
-    TInterruption& operator=(const TInterruption&) = delete;
-
-    static bool requested() { return signalCount.load(std::memory_order_relaxed) > 0; }
-    // Called in the main thread at the first request (at once when it came already).
-    void setOnRequest(std::function<void()> onRequest)
-    {
-        onRequest_ = std::move(onRequest);
-        if (onRequest_ && requested())
-            onRequest_();
-    }
-
-    // A file of the run, with the line that reports it as interrupted; its number.
-    int add(const QString& report)
-    {
-        std::lock_guard lock(files_);
-        pending_.push_back({{}, report.toLocal8Bit() + '\n', false});
-        return int(pending_.size()) - 1;
-    }
-    // Held while a job is queued: queueing may create its output before it is known.
-    std::timed_mutex& queueing() { return queueing_; }
-    // A file the job writes (from any thread): until the job is settled it is no result.
-    void addOutput(int file, const QString& output)
-    {
-        std::lock_guard lock(files_);
-        pending_[size_t(file)].outputs.push_back(QFile::encodeName(output));
-    }
-    // The run deals with the file (keeps its result, or removes its output and reports
-    // it) in done, which the watcher does not break off halfway.
-    void settle(int file, const std::function<void()>& done)
-    {
-        std::lock_guard lock(files_);
-        pending_[size_t(file)].settled = true;
-        if (done)
-            done();
-    }
-
-private:
-    struct File {
-        std::vector<QByteArray> outputs;
-        QByteArray report;
-        bool settled;
-    };
-
-    void watch()
-    {
-        using Clock = std::chrono::steady_clock;
-        std::optional<Clock::time_point> first;
-        for (;;) {
-            int timeout = -1;
-            if (first) {
-                const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(*first + kGrace - Clock::now());
-                timeout = int(std::max<std::int64_t>(0, left.count()));
-            }
-            pollfd wake = {signalPipe[0], POLLIN, 0};
-            const int ready = ::poll(&wake, 1, timeout);
-            char bytes[64];
-            while (ready > 0 && ::read(signalPipe[0], bytes, sizeof bytes) > 0) {
-            }
-            if (quit_)
-                return;
-            if (!first && requested()) {
-                first = Clock::now();
-                QMetaObject::invokeMethod(
-                    &receiver_,
-                    [this] {
-                        if (onRequest_)
-                            onRequest_();
-                    },
-                    Qt::QueuedConnection);
-            }
-            if (first && Clock::now() >= *first + kGrace)
-                endNow();
-        }
-    }
-
-    [[noreturn]] void endNow()
-    {
-        const auto until = std::chrono::steady_clock::now() + kLastWait;
-        // A queueing step in progress may be creating an output: let it finish briefly.
-        static_cast<void>(queueing_.try_lock_until(until));
-        // Whoever holds the list past that is stuck writing a report (a full pipe) and
-        // changes no entry meanwhile: go on without it.
-        static_cast<void>(files_.try_lock_until(until));
-        // Outputs first: a stalled stderr must not keep them.
-        for (const File& f : pending_)
-            if (!f.settled)
-                for (const QByteArray& output : f.outputs)
-                    ::unlink(output.constData());
-        const auto reportsUntil = std::chrono::steady_clock::now() + kReportWait;
-        for (const File& f : pending_) {
-            if (f.settled)
-                continue;
-            // Room for a line shorter than PIPE_BUF means its write does not block.
-            pollfd room = {STDERR_FILENO, POLLOUT, 0};
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                reportsUntil - std::chrono::steady_clock::now());
-            if (::poll(&room, 1, int(std::max<std::int64_t>(0, left.count()))) <= 0)
-                break;
-            [[maybe_unused]] const ssize_t n =
-                ::write(STDERR_FILENO, f.report.constData(), size_t(f.report.size()));
-        }
-        ::_exit(kExitInterrupted);
-    }
-
-    std::thread watcher_;
-    std::atomic<bool> quit_{false};
-    std::function<void()> onRequest_; // main thread only
-    QObject receiver_;                // in the main thread: runs onRequest_ there
-    std::timed_mutex queueing_;
-    std::timed_mutex files_;
-    std::vector<File> pending_;
-};
 
 // Qt's own notices (missing runtime folder and the like) would break the one-line
 // reports; only its errors get through.
@@ -380,76 +210,6 @@ int dryRun(TTranscoder& transcoder, std::vector<FileJob>& files, TInterruption& 
     return allQueued ? kExitOk : kExitFailed;
 }
 
-// The arguments of this run for one line of --plan-segments: paths made absolute (the
-// line may run in another folder or on another machine), the output folder named, the
-// planning and resuming switches left out.
-std::pair<QStringList, QStringList> planWords(const TCliOptions& o, const QString& folder)
-{
-    static const QStringList valued = {
-        QStringLiteral("profile"),    QStringLiteral("output"),    QStringLiteral("param"),
-        QStringLiteral("start"),      QStringLiteral("length"),    QStringLiteral("crop"),
-        QStringLiteral("zoom"),       QStringLiteral("text"),      QStringLiteral("text-pos"),
-        QStringLiteral("font"),       QStringLiteral("font-size"), QStringLiteral("font-color"),
-        QStringLiteral("image"),      QStringLiteral("image-pos"), QStringLiteral("image-alpha"),
-        QStringLiteral("brightness"), QStringLiteral("contrast"),  QStringLiteral("saturation"),
-        QStringLiteral("exposure"),   QStringLiteral("jobs"),      QStringLiteral("settings"),
-        QStringLiteral("profiles"),   QStringLiteral("info"),      QStringLiteral("log"),
-        QStringLiteral("progress"),   QStringLiteral("quality"),   QStringLiteral("target-size"),
-        QStringLiteral("audio-track"), QStringLiteral("subtitles"), QStringLiteral("burn-subtitles"),
-        QStringLiteral("segment")};
-    static const QStringList paths = {QStringLiteral("output"), QStringLiteral("settings"),
-                                      QStringLiteral("profiles"), QStringLiteral("image"),
-                                      QStringLiteral("log"), QStringLiteral("burn-subtitles")};
-    static const QStringList dropped = {QStringLiteral("plan-segments"), QStringLiteral("segmented"),
-                                        QStringLiteral("resume"), QStringLiteral("dry-run"),
-                                        QStringLiteral("join")};
-    auto absolute = [](const QString& name, const QString& value) {
-        if (name == QLatin1String("burn-subtitles") && !QFileInfo(value).isFile())
-            return value; // a track, not a file
-        return QFileInfo(value).absoluteFilePath();
-    };
-    QStringList words, files;
-    bool hasOutput = false;
-    bool onlyFiles = false;
-    const QStringList& a = o.arguments;
-    for (int i = 0; i < a.size(); ++i) {
-        const QString& w = a[i];
-        if (onlyFiles || !w.startsWith(QLatin1Char('-')) || w == QLatin1String("-")) {
-            files << QFileInfo(w).absoluteFilePath();
-            continue;
-        }
-        if (w == QLatin1String("--")) {
-            onlyFiles = true;
-            continue;
-        }
-        const bool long_ = w.startsWith(QLatin1String("--"));
-        const bool inline_ = long_ && w.contains(QLatin1Char('='));
-        const QString name = long_ ? w.mid(2).section(QLatin1Char('='), 0, 0)
-                             : w == QLatin1String("-p") ? QStringLiteral("profile")
-                             : w == QLatin1String("-o") ? QStringLiteral("output")
-                             : w == QLatin1String("-j") ? QStringLiteral("jobs")
-                             : w == QLatin1String("-n") ? QStringLiteral("dry-run")
-                                                        : w.mid(1);
-        QString value;
-        if (inline_)
-            value = w.section(QLatin1Char('='), 1);
-        else if (valued.contains(name) && i + 1 < a.size())
-            value = a[++i];
-        if (dropped.contains(name) || name == QLatin1String("segment"))
-            continue;
-        hasOutput = hasOutput || name == QLatin1String("output");
-        if (!valued.contains(name)) {
-            words << w;
-            continue;
-        }
-        words << QStringLiteral("--") + name
-              << (paths.contains(name) ? absolute(name, value) : value);
-    }
-    if (!hasOutput)
-        words << QStringLiteral("--output") << folder;
-    return {words, files};
-}
-
 // --plan-segments, --segment K and --join for the one file of the run.
 int runPieces(const TCliOptions& o, TJobSetup& setup, TInterruption& interruption,
               const TLogOutput& log)
@@ -483,7 +243,7 @@ int runPieces(const TCliOptions& o, TJobSetup& setup, TInterruption& interruptio
     TSegmentJournal journal(plan->workDir, plan->settingsHash);
 
     if (o.planSegments) {
-        const auto [words, files] = planWords(o, folder);
+        const auto [words, files] = PlanArguments(o, folder);
         auto line = [&](const QStringList& extra) {
             QStringList all = {QCoreApplication::applicationFilePath()};
             // The file goes last, after "--": a name starting with "-" stays a name.
@@ -518,12 +278,8 @@ int runPieces(const TCliOptions& o, TJobSetup& setup, TInterruption& interruptio
         }
         const QString partial = plan->partialFile(*piece);
         interruption.addOutput(id, partial);
-        TInputOptions in;
-        TOutputOptions out;
-        plan->pieceOptions(*piece, partial, in, out);
-        bool ok = false;
+        bool ok = true;
         QString why;
-        transcoder.ClearTasks();
         transcoder.TriggerEventInMainThread = true;
         transcoder.OnCustomHook = [effects](void* sender, PHookInfo hooked) {
             effects->hook(sender, hooked);
@@ -541,14 +297,25 @@ int runPieces(const TCliOptions& o, TJobSetup& setup, TInterruption& interruptio
                 },
                 Qt::QueuedConnection);
         };
-        const int index = transcoder.AddTask(in.FileName, &in);
-        if (index < 0 || !transcoder.SetOutputFile(index, partial, &out))
-            return refuse(transcoder.LastErrMsg());
         interruption.setOnRequest([&] { transcoder.Stop(false); });
-        if (!TInterruption::requested()) {
+        // A two-pass job encodes each video piece twice, into the same file.
+        const int passes = piece->video ? plan->passes() : 1;
+        for (int pass = 1; pass <= passes && ok && !TInterruption::requested(); ++pass) {
+            TInputOptions in;
+            TOutputOptions out;
+            plan->pieceOptions(*piece, partial, in, out, pass);
+            transcoder.ClearTasks();
+            ok = false;
+            const int index = transcoder.AddTask(in.FileName, &in);
+            if (index < 0 || !transcoder.SetOutputFile(index, partial, &out)) {
+                why = transcoder.LastErrMsg();
+                break;
+            }
             transcoder.StartTask(1);
             loop.exec();
         }
+        if (TInterruption::requested())
+            ok = false;
         interruption.setOnRequest(nullptr);
         transcoder.OnCustomHook = nullptr;
         transcoder.OnTerminate = nullptr;
@@ -609,6 +376,21 @@ int runPieces(const TCliOptions& o, TJobSetup& setup, TInterruption& interruptio
     int status = kExitOk;
     interruption.settle(id, [&] {
         QString naming;
+        if (joined && plan->fit) {
+            // A size target is checked on the joined file; another round needs a new plan.
+            const std::int64_t written = QFileInfo(temporary).size();
+            const std::int64_t target = plan->fit->input.targetBytes;
+            if (written > target) {
+                joined = false;
+                error = QStringLiteral("the file came out at %1 (%2 bytes), over the target of "
+                                       "%3 (%4 bytes); convert it without --plan-segments to "
+                                       "lower the bit rate and encode again")
+                            .arg(formatBytes(written))
+                            .arg(written)
+                            .arg(formatBytes(target))
+                            .arg(target);
+            }
+        }
         const QString final = joined ? outputs.commit(0, &naming) : QString();
         if (!final.isEmpty()) {
             journal.remove();

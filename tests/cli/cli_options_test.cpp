@@ -3,6 +3,8 @@
 #include "cli/progress_printer.h"
 #include "qt_printers.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 namespace zelvo {
@@ -164,6 +166,39 @@ TEST(CliOptions, DeinterlaceSetsTheParameterInOrder)
         ASSERT_FALSE(problem.has_value()) << problem->toStdString();
         EXPECT_EQ(o.params, r.params) << r.args.join(' ').toStdString();
         EXPECT_EQ(o.files, QStringList{r.args.last()}) << r.args.join(' ').toStdString();
+    }
+}
+
+TEST(CliOptions, PiecesAndTheirPlanLines)
+{
+    TCliOptions o;
+    const QStringList args = {"--segmented", "-p", "0", "--param", "paraVideoBitRate=300",
+                              "--image=logo.png", "--text", "-x", "--plan-segments", "--",
+                              "-clip.mp4"};
+    ASSERT_FALSE(ParseCliOptions(args, o).has_value());
+    o.arguments = args;
+    EXPECT_TRUE(o.segmented && o.planSegments);
+    const auto [words, files] = PlanArguments(o, "/out");
+    // Paths absolute, the output folder named, no planning or segmenting switch.
+    EXPECT_EQ(words, QStringList({"--profile", "0", "--param", "paraVideoBitRate=300", "--image",
+                                  QFileInfo("logo.png").absoluteFilePath(), "--text", "-x",
+                                  "--output", "/out"}));
+    EXPECT_EQ(files, QStringList{QFileInfo("-clip.mp4").absoluteFilePath()});
+
+    const struct {
+        QStringList args;
+        const char* problem;
+    } refused[] = {
+        {{"--segment", "0", "a.mp4"}, "--segment: expected a piece number from 1"},
+        {{"--segment", "2", "--join", "a.mp4"}, "--plan-segments, --segment and --join go one at a time"},
+        {{"--join", "a.mp4", "b.mp4"}, "--plan-segments, --segment and --join take exactly one file"},
+        {{"--plan-segments"}, "--plan-segments, --segment and --join take exactly one file"},
+    };
+    for (const auto& r : refused) {
+        TCliOptions other;
+        const auto problem = ParseCliOptions(r.args, other);
+        ASSERT_TRUE(problem.has_value()) << r.args.join(' ').toStdString();
+        EXPECT_TRUE(problem->startsWith(QLatin1String(r.problem))) << problem->toStdString();
     }
 }
 
