@@ -1,7 +1,12 @@
 // How a job is cut into pieces: whole pictures, each piece starting where the one before
 // ends, about ten seconds each, shorter pieces for short jobs, the last one open-ended;
-// and the work folder a job's settings name.
+// the work folder a job's settings name and the journal of its finished pieces.
 #include "jobs/segment_job.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -57,4 +62,39 @@ TEST(SegmentPlanTest, WorkFolderIsHiddenBesideTheOutputAndNamedBySettings)
     out.VideoBitrate = 500000;
     EXPECT_NE(one, TSegmentJob::SettingsText("/no/such/file.mp4", in, out, QString()));
     EXPECT_NE(one, TSegmentJob::SettingsText("/no/such/file.mp4", in, out, QStringLiteral("text")));
+}
+
+TEST(SegmentJournalTest, OnlyWholeRecordedPiecesOfTheSameSettingsCount)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString work = dir.filePath(".clip.mp4.aaaa.zelvo-work");
+    auto write = [&](const QString& name, int bytes) {
+        QFile f(QDir(work).filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(QByteArray(bytes, 'x')) == bytes;
+    };
+    TSegmentJournal journal(work, "aaaa");
+    QString error;
+    ASSERT_TRUE(journal.open(error)) << error.toStdString();
+    ASSERT_TRUE(write("piece-001.mp4", 100) && write("piece-002.mp4", 200) &&
+                write("piece-003.mp4", 300));
+    for (int k : {1, 2, 3})
+        ASSERT_TRUE(journal.markFinished(k, QDir(work).filePath(QStringLiteral("piece-%1.mp4").arg(k, 3, 10, QLatin1Char('0'))), error));
+    EXPECT_EQ(journal.finished(), QSet<int>({1, 2, 3}));
+
+    // A piece that changed or went since it was recorded is not finished.
+    ASSERT_TRUE(write("piece-002.mp4", 150));
+    QFile::remove(QDir(work).filePath("piece-003.mp4"));
+    EXPECT_EQ(journal.finished(), QSet<int>({1}));
+    EXPECT_TRUE(TSegmentJournal(work, "aaaa").open(error)); // same settings: kept
+    EXPECT_EQ(journal.finished(), QSet<int>({1}));
+
+    // Other settings read nothing, and opening for them starts afresh.
+    TSegmentJournal other(work, "bbbb");
+    EXPECT_TRUE(other.finished().isEmpty());
+    ASSERT_TRUE(other.open(error));
+    EXPECT_FALSE(QFileInfo::exists(QDir(work).filePath("piece-001.mp4")));
+    EXPECT_TRUE(journal.finished().isEmpty());
+    other.remove();
+    EXPECT_FALSE(QFileInfo::exists(work));
 }
