@@ -348,23 +348,62 @@ double regionLuma(const QString& path, double seconds, QRect r)
     return sum / (r.width() * r.height());
 }
 
-// A Blu-ray (PGS) track burned: its white bar shows in the picture from 0.2 s to 1.0 s.
+// Blu-ray (PGS) and DVD bitmap tracks burned: the white bar shows in the picture from
+// 0.2 s to 1.0 s; kept, not burned, a DVD track stays in MKV as it is.
 TEST_F(CliTest, BurnsBitmapSubtitlesAtTheirTimes)
 {
-    const QString source = fixture("tracks.mkv");
+    const QString pgs = fixture("tracks.mkv");
+    const QString dvd = tempPath("dvd.mkv");
+    // (Each line lasts until the next packet, the clear at 1.0 s, as on a DVD.)
+    ASSERT_TRUE(runFfmpeg({"-v", "error", "-y", "-fix_sub_duration", "-i", pgs, "-map", "0:0",
+                           "-map", "0:1", "-map",
+                           "0:4", "-c:v", "copy", "-c:a", "copy", "-c:s", "dvdsub", dvd})
+                    .ok);
     const QStringList common = {"-p", "2500", "--param", "paraVideoSize=320x240"};
-    const CliRun plain = convert(common + QStringList{source});
-    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
-    const CliRun burned = convert(common + QStringList{"--burn-subtitles", "2", source});
-    ASSERT_EQ(burned.exitCode, 0) << burned.err.toStdString();
-    const QString without = outDir() + "/tracks_(new).mkv";
-    const QString with = outDir() + "/tracks_(new_1).mkv";
-    // The bar: 8x2 source pixels at (8,32), five times larger here; its middle.
-    const QRect bar(44, 162, 32, 6);
-    EXPECT_GT(regionLuma(with, 0.6, bar) - regionLuma(without, 0.6, bar), 60);
-    EXPECT_LT(std::abs(regionLuma(with, 1.5, bar) - regionLuma(without, 1.5, bar)), 10);
-    // Burned, not kept as a track as well; the text track stays.
-    expectSubtitles(with, {"subrip"}, {"eng"});
+    struct Source {
+        QString path, track, stem;
+    };
+    for (const Source& src : {Source{pgs, "2", "tracks"}, Source{dvd, "1", "dvd"}}) {
+        SCOPED_TRACE(src.path.toStdString());
+        const CliRun plain = convert(common + QStringList{src.path});
+        ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+        const CliRun burned = convert(common + QStringList{"--burn-subtitles", src.track, src.path});
+        ASSERT_EQ(burned.exitCode, 0) << burned.err.toStdString();
+        const QString without = outDir() + "/" + src.stem + "_(new).mkv";
+        const QString with = outDir() + "/" + src.stem + "_(new_1).mkv";
+        // The bar: 8x2 source pixels at (8,32), five times larger here; its middle.
+        const QRect bar(44, 162, 32, 6);
+        EXPECT_GT(regionLuma(with, 0.6, bar) - regionLuma(without, 0.6, bar), 60);
+        EXPECT_LT(std::abs(regionLuma(with, 1.5, bar) - regionLuma(without, 1.5, bar)), 10);
+        // Burned, not kept as a track as well.
+        if (src.stem == "tracks")
+            expectSubtitles(with, {"subrip"}, {"eng"});
+        else
+            expectSubtitles(without, {"dvd_subtitle"}, {""});
+    }
+}
+
+// mov_text from a phone's MP4 into MKV: its lines, as SRT, at their times.
+TEST_F(CliTest, MovTextSourceKeepsItsLines)
+{
+    ASSERT_TRUE(sources().ok);
+    const QString phone = tempPath("phone.mp4");
+    ASSERT_TRUE(runFfmpeg({"-v", "error", "-y", "-i", sources().film, "-map", "0:v", "-map",
+                           "0:a:0", "-map", "0:s:0", "-c:v", "copy", "-c:a", "copy", "-c:s",
+                           "mov_text", phone})
+                    .ok);
+    const CliRun r = convert({"-p", "2500", "--param", "paraVideoSize=320x240", phone});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString out = expectedOutput(phone, "mkv");
+    // (MP4 marks its first subtitle track enabled, which reads as default: that stays.)
+    const QList<QJsonObject> subs = streamsOf(probeJson(out), "subtitle");
+    ASSERT_EQ(subs.size(), 1);
+    EXPECT_EQ(subs[0].value("codec_name").toString(), "subrip");
+    EXPECT_EQ(tag(subs[0], "language"), "eng");
+    EXPECT_TRUE(subtitleText(out, 0).contains("HELLO HELLO"));
+    const QList<double> starts = subtitleStarts(out, 0);
+    ASSERT_EQ(starts.size(), 1);
+    EXPECT_NEAR(starts[0], 1.0, 0.1);
 }
 
 TEST_F(CliTest, TrackChoicesThatCannotBeHonouredFail)
