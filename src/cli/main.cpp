@@ -529,6 +529,7 @@ int run(const TCliOptions& o, TInterruption& interruption)
         setup.setZoomMode(o.zoomMode);
     setup.setPlanOnly(o.dryRun);
     TSegmentRunner segments;
+    segments.setConcurrency(o.jobs);
     setup.setSegmenter(&segments, StoredSegmentMinutes(settings), o.segmented || o.resume);
     if (o.planSegments || o.segment > 0 || o.join)
         return runPieces(o, setup, interruption, log);

@@ -4,11 +4,14 @@
 
 #include "media/engine/stream_joiner.h"
 #include "media/transcoder/transcoder.h"
+#include "profiles/rate_values.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -17,18 +20,30 @@
 
 namespace zelvo {
 
+namespace {
+constexpr int kMostRounds = 3; // a size target's encodes at a bit rate: the first and two more
+}
+
 struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::State> {
+    // One piece under way: the batch's own task (no encode) or an encode run here.
+    struct Running {
+        int pass = 1;        // of a two-pass piece
+        QString partial;     // its file
+        double share = 0;    // of the piece done, 0..1
+        std::unique_ptr<TTranscoder> encode;
+        TTerminateInfo ended;
+    };
     struct Entry {
         std::shared_ptr<TSegmentJob> job;
         std::unique_ptr<TSegmentJournal> journal;
-        int piece = 0;          // being encoded
-        QString partial;        // its file
+        int batchPiece = 0;     // the piece the batch's task encodes
         QString output;         // the task's reserved output, written by the join
-        bool followUp = false;  // the batch's encode is done; the rest runs here
+        std::map<int, Running> running; // by piece number
         double doneWeight = 0;  // of the finished pieces
         double totalWeight = 1;
-        std::unique_ptr<TTranscoder> encode;
-        TTerminateInfo ended;
+        int rounds = 0;         // joins made (a size target may ask for another round)
+        QString failure;        // a piece failed: the others stop, then the job ends
+        bool failed = false;
         std::thread join;
     };
 
@@ -39,7 +54,8 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
     TOutputOpenEvent outputOpen;
     TCustomHookEvent hook;
     std::map<int, Entry> jobs;
-    int running = 0;
+    int concurrency = 1;
+    int busy = 0; // jobs whose pieces run here
     bool endHeld = false;
     std::atomic<bool> stopped{false};
     bool userPaused = false;
@@ -65,7 +81,7 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
     }
 
     // A piece's progress as the job's.
-    void report(void* sender, int task, const TProgressInfo& info)
+    void report(void* sender, int task, int piece, const TProgressInfo& info)
     {
         TProgressInfo shown = info;
         shown.TaskIndex = task;
@@ -74,18 +90,22 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
             const auto it = jobs.find(task);
             if (it == jobs.end())
                 return;
-            const Entry& e = it->second;
-            const TSegmentPiece* p = e.job->piece(e.piece);
-            double share = 0;
-            if (p) {
-                const double length = p->video ? e.job->weight(*p) * 1e6 : double(e.job->durationUs);
-                if (length > 0)
-                    share = std::clamp(double(info.CurrentDuration) / length, 0.0, 1.0) *
-                            e.job->weight(*p);
+            Entry& e = it->second;
+            const TSegmentPiece* p = e.job->piece(piece);
+            const auto r = e.running.find(piece);
+            if (p && r != e.running.end()) {
+                const double length =
+                    p->video ? e.job->weight(*p) * 1e6 : double(e.job->durationUs);
+                double share = length > 0 ? std::clamp(double(info.CurrentDuration) / length, 0.0, 1.0) : 0;
+                if (p->video && e.job->passes() == 2)
+                    share = (r->second.pass - 1 + share) / 2; // pass 1 the first half
+                r->second.share = share;
             }
+            double done = e.doneWeight;
+            for (const auto& [number, run] : e.running)
+                done += run.share * e.job->weight(*e.job->piece(number));
             shown.TotalDuration = e.job->durationUs;
-            shown.CurrentDuration =
-                std::int64_t(double(e.job->durationUs) * (e.doneWeight + share) / e.totalWeight);
+            shown.CurrentDuration = std::int64_t(double(e.job->durationUs) * done / e.totalWeight);
         }
         if (progress)
             progress(sender, &shown);
@@ -93,13 +113,14 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
 
     void onProgress(void* sender, PProgressInfo info)
     {
-        bool ours = false;
+        int piece = -1;
         {
             std::lock_guard l(lock);
-            ours = jobs.count(info->TaskIndex) > 0;
+            if (const auto it = jobs.find(info->TaskIndex); it != jobs.end())
+                piece = it->second.batchPiece;
         }
-        if (ours)
-            report(sender, info->TaskIndex, *info);
+        if (piece >= 0)
+            report(sender, info->TaskIndex, piece, *info);
         else if (progress)
             progress(sender, info);
     }
@@ -119,7 +140,7 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
                 return;
             it->second.output = info.FileName;
             job = it->second.job;
-            piece = it->second.piece;
+            piece = it->second.batchPiece;
         }
         QString error;
         TSegmentJournal journal(job->workDir, job->settingsHash);
@@ -128,28 +149,32 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
         // The task writes its piece into the work folder; the output waits for the join.
         info.FileName = job->partialFile(*job->piece(piece));
         std::lock_guard l(lock);
-        jobs.at(info.TaskIndex).partial = info.FileName;
+        jobs.at(info.TaskIndex).running[piece].partial = info.FileName;
     }
 
     void onTerminate(void* sender, TTerminateInfo info)
     {
         {
             std::lock_guard l(lock);
-            if (info.TaskIndex < 0 && running > 0) {
+            if (info.TaskIndex < 0 && busy > 0) {
                 endHeld = true;
                 return;
             }
             const auto it = jobs.find(info.TaskIndex);
             if (it != jobs.end()) {
                 if (info.Finished && !info.Exception && !stopped) {
-                    ++running;
-                    it->second.followUp = true;
+                    ++busy;
                     const int task = info.TaskIndex;
-                    post([task](State& s) { s.pieceDone(task); });
+                    const int piece = it->second.batchPiece;
+                    post([task, piece](State& s) {
+                        s.holdBatch();
+                        s.pieceDone(task, piece);
+                    });
                     return;
                 }
-                if (!it->second.partial.isEmpty())
-                    QFile::remove(it->second.partial);
+                for (const auto& [number, run] : it->second.running)
+                    if (!run.partial.isEmpty())
+                        QFile::remove(run.partial);
                 jobs.erase(it);
                 info.Finished = false;
             }
@@ -158,101 +183,138 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
             terminate(sender, info);
     }
 
-    // The piece under way is complete: into its place and into the journal.
-    void pieceDone(int task)
+    // A pass of a piece is complete: the second pass follows, or the piece goes into its
+    // place and into the journal.
+    void pieceDone(int task, int number)
     {
-        Entry* e;
-        {
-            std::lock_guard l(lock);
-            e = &jobs.at(task);
+        Entry& e = jobs.at(task);
+        Running& run = e.running.at(number);
+        const TSegmentPiece& p = *e.job->piece(number);
+        if (p.video && e.job->passes() == 2 && run.pass == 1 && !e.failed && !stopped)
+            return start(task, number, 2);
+        const QString partial = run.partial;
+        e.running.erase(number);
+        if (e.failed || stopped) {
+            QFile::remove(partial);
+            return next(task);
         }
-        const TSegmentPiece& p = *e->job->piece(e->piece);
-        const QString file = e->job->pieceFile(p);
+        const QString file = e.job->pieceFile(p);
         QString error;
-        if (std::rename(QFile::encodeName(e->partial).constData(),
-                        QFile::encodeName(file).constData()) != 0) {
-            QFile::remove(e->partial);
-            return finish(task, false, file + QStringLiteral(": the piece cannot be kept"));
+        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(file).constData()) != 0) {
+            QFile::remove(partial);
+            return fail(task, file + QStringLiteral(": the piece cannot be kept"));
         }
-        e->partial.clear();
-        if (!e->journal->markFinished(p.number, file, error))
-            return finish(task, false, error);
-        e->doneWeight += e->job->weight(p);
+        if (!e.journal->markFinished(p.number, file, error))
+            return fail(task, error);
+        e.doneWeight += e.job->weight(p);
         next(task);
     }
 
-    // The next piece no run has finished yet, or the join when all are.
-    void next(int task)
+    // A piece failed: the others stop; the job ends when none runs.
+    void fail(int task, const QString& why)
     {
-        if (stopped)
-            return finish(task, false, QString());
         Entry& e = jobs.at(task);
-        const QSet<int> done = e.journal->finished();
-        for (const TSegmentPiece& p : e.job->pieces)
-            if (!done.contains(p.number))
-                return start(task, p.number);
-        startJoin(task);
+        if (!e.failed) {
+            e.failed = true;
+            e.failure = why;
+            for (auto& [number, run] : e.running)
+                if (run.encode)
+                    run.encode->Stop(false);
+        }
+        next(task);
     }
 
-    void start(int task, int number)
+    // More pieces no run has finished yet, up to the concurrency; the join when all are.
+    void next(int task)
     {
-        auto encode = std::make_unique<TTranscoder>();
-        TTranscoder* t = encode.get();
         Entry& e = jobs.at(task);
-        e.piece = number;
-        e.partial = e.job->partialFile(*e.job->piece(number));
-        e.encode = std::move(encode);
+        if (e.failed || stopped) {
+            if (e.running.empty())
+                finish(task, false, e.failed ? e.failure : QString());
+            return;
+        }
+        const QSet<int> done = e.journal->finished();
+        bool left = false;
+        for (const TSegmentPiece& p : e.job->pieces) {
+            if (done.contains(p.number) || e.running.count(p.number))
+                continue;
+            left = true;
+            if (int(e.running.size()) >= concurrency)
+                break;
+            start(task, p.number, 1);
+            if (e.failed)
+                return;
+        }
+        if (!left && e.running.empty())
+            startJoin(task);
+    }
+
+    void start(int task, int number, int pass)
+    {
+        Entry& e = jobs.at(task);
+        Running& run = e.running[number];
+        run.pass = pass;
+        run.share = 0;
+        run.partial = e.job->partialFile(*e.job->piece(number));
+        run.ended = TTerminateInfo{};
+        run.encode = std::make_unique<TTranscoder>();
+        TTranscoder* t = run.encode.get();
         t->TriggerEventInMainThread = true;
         if (batch)
             t->SetProgressInterval(batch->ProgressInterval());
-        t->OnProgress = [this, task](void* sender, PProgressInfo info) { report(sender, task, *info); };
+        t->OnProgress = [this, task, number](void* sender, PProgressInfo info) {
+            report(sender, task, number, *info);
+        };
         t->OnCustomHook = [this, task](void* sender, PHookInfo info) {
             info->TaskIndex = task; // the effects are the batch task's
             if (hook)
                 hook(sender, info);
         };
-        t->OnTerminate = [this, task](void*, const TTerminateInfo& info) {
+        t->OnTerminate = [this, task, number](void*, const TTerminateInfo& info) {
             if (info.TaskIndex >= 0) {
                 std::lock_guard l(lock);
                 if (const auto it = jobs.find(task); it != jobs.end())
-                    it->second.ended = info;
+                    if (const auto r = it->second.running.find(number); r != it->second.running.end())
+                        r->second.ended = info;
                 return;
             }
-            post([task](State& s) { s.encodeDone(task); });
+            post([task, number](State& s) { s.encodeDone(task, number); });
         };
         TInputOptions in;
         TOutputOptions out;
-        e.job->pieceOptions(*e.job->piece(number), e.partial, in, out);
+        e.job->pieceOptions(*e.job->piece(number), run.partial, in, out, pass);
         const int index = t->AddTask(in.FileName, &in);
-        if (index < 0 || !t->SetOutputFile(index, e.partial, &out))
-            return finish(task, false, t->LastErrMsg());
-        holdBatch();
+        if (index < 0 || !t->SetOutputFile(index, run.partial, &out)) {
+            const QString why = t->LastErrMsg();
+            e.running.erase(number);
+            return fail(task, why);
+        }
         t->StartTask(1);
         if (userPaused)
             t->Pause();
     }
 
-    void encodeDone(int task)
+    void encodeDone(int task, int number)
     {
-        std::unique_ptr<TTranscoder> done;
+        Entry& e = jobs.at(task);
+        Running& run = e.running.at(number);
+        std::unique_ptr<TTranscoder> done = std::move(run.encode);
         TTerminateInfo ended;
         {
             std::lock_guard l(lock);
-            Entry& e = jobs.at(task);
-            done = std::move(e.encode);
-            ended = e.ended;
+            ended = run.ended;
         }
         done.reset();
-        if (stopped || !ended.Finished || ended.Exception) {
-            QFile::remove(jobs.at(task).partial);
-            return finish(task, false, ended.Exception ? ended.ExceptionMsg : QString());
+        if (!stopped && !e.failed && (!ended.Finished || ended.Exception)) {
+            QFile::remove(run.partial);
+            e.running.erase(number);
+            return fail(task, ended.Exception ? ended.ExceptionMsg : QString());
         }
-        pieceDone(task);
+        pieceDone(task, number);
     }
 
     void startJoin(int task)
     {
-        holdBatch();
         Entry& e = jobs.at(task);
         const TJoinRequest request = e.job->joinRequest(e.output);
         std::weak_ptr<State> weak = weak_from_this();
@@ -269,9 +331,40 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
         Entry& e = jobs.at(task);
         if (e.join.joinable())
             e.join.join();
-        if (ok)
-            e.journal->remove(); // the pieces served their turn
-        finish(task, ok && !stopped, ok || stopped ? QString() : error);
+        if (!ok || stopped)
+            return finish(task, false, stopped ? QString() : error);
+        ++e.rounds;
+        if (const std::shared_ptr<TSizeFitJob> fit = e.job->fit) {
+            // The joined file against the target, as a job converted whole is checked.
+            const std::int64_t written = QFileInfo(e.output).size();
+            const std::int64_t target = fit->input.targetBytes;
+            if (written <= 0 || written > target) {
+                const QString over = QStringLiteral("the file came out at %1 (%2 bytes), over "
+                                                    "the target of %3 (%4 bytes)")
+                                         .arg(formatBytes(written))
+                                         .arg(written)
+                                         .arg(formatBytes(target))
+                                         .arg(target);
+                const auto lowered = LoweredBitrate(fit->input, fit->plan, fit->bitrate, written);
+                if (e.rounds >= kMostRounds || !lowered)
+                    return finish(task, false,
+                                  over + QStringLiteral(" after %1 encodes; it would fit %2")
+                                             .arg(e.rounds)
+                                             .arg(FitAdvice(fit->input, written)));
+                // Another round at the lowered rate, in a work folder of its own.
+                e.journal->remove();
+                fit->bitrate = *lowered;
+                e.job->rehash();
+                e.journal = std::make_unique<TSegmentJournal>(e.job->workDir, e.job->settingsHash);
+                QString why;
+                if (!e.journal->open(why))
+                    return finish(task, false, why);
+                e.doneWeight = 0;
+                return next(task);
+            }
+        }
+        e.journal->remove(); // the pieces served their turn
+        finish(task, true, QString());
     }
 
     void holdBatch()
@@ -297,8 +390,8 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
                     it->second.join.join();
                 jobs.erase(it);
             }
-            --running;
-            if (running == 0) {
+            --busy;
+            if (busy == 0) {
                 endBatch = std::exchange(endHeld, false);
                 if (batchHeld && batch && !userPaused)
                     batch->Resume();
@@ -330,6 +423,7 @@ TSegmentRunner::~TSegmentRunner()
     for (auto& [task, e] : jobs)
         if (e.join.joinable())
             e.join.join();
+    // The encodes stop and go before their handlers' state does.
     jobs.clear();
 }
 
@@ -369,9 +463,15 @@ void TSegmentRunner::clear()
         if (e.join.joinable())
             e.join.join();
     s_->jobs.clear();
-    s_->running = 0;
+    s_->busy = 0;
     s_->endHeld = s_->userPaused = s_->batchHeld = false;
     s_->stopped = false;
+}
+
+void TSegmentRunner::setConcurrency(int pieces)
+{
+    std::lock_guard l(s_->lock);
+    s_->concurrency = std::max(1, pieces);
 }
 
 void TSegmentRunner::add(int taskIndex, std::shared_ptr<TSegmentJob> job, int firstPiece)
@@ -379,7 +479,7 @@ void TSegmentRunner::add(int taskIndex, std::shared_ptr<TSegmentJob> job, int fi
     std::lock_guard l(s_->lock);
     State::Entry& e = s_->jobs[taskIndex];
     e.journal = std::make_unique<TSegmentJournal>(job->workDir, job->settingsHash);
-    e.piece = firstPiece;
+    e.batchPiece = firstPiece;
     e.totalWeight = 0;
     const QSet<int> done = e.journal->finished();
     for (const TSegmentPiece& p : job->pieces) {
@@ -395,8 +495,9 @@ void TSegmentRunner::stop()
     std::lock_guard l(s_->lock);
     s_->stopped = true;
     for (auto& [task, e] : s_->jobs)
-        if (e.encode)
-            e.encode->Stop(false);
+        for (auto& [number, run] : e.running)
+            if (run.encode)
+                run.encode->Stop(false);
 }
 
 void TSegmentRunner::pause()
@@ -404,8 +505,9 @@ void TSegmentRunner::pause()
     std::lock_guard l(s_->lock);
     s_->userPaused = true;
     for (auto& [task, e] : s_->jobs)
-        if (e.encode)
-            e.encode->Pause();
+        for (auto& [number, run] : e.running)
+            if (run.encode)
+                run.encode->Pause();
 }
 
 void TSegmentRunner::resume()
@@ -413,9 +515,11 @@ void TSegmentRunner::resume()
     std::lock_guard l(s_->lock);
     s_->userPaused = false;
     for (auto& [task, e] : s_->jobs)
-        if (e.encode)
-            e.encode->Resume();
-    if (s_->running > 0 && s_->batch) {
+        for (auto& [number, run] : e.running)
+            if (run.encode)
+                run.encode->Resume();
+    // The batch stays held while a job's pieces run here.
+    if (s_->busy > 0 && s_->batch) {
         s_->batch->Pause();
         s_->batchHeld = true;
     }
