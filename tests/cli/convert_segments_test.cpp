@@ -164,16 +164,26 @@ TEST_F(ConvertSegmentsTest, KilledFiveTimesAndResumedEndsAsTheContinuousJob)
     ASSERT_EQ(once.exitCode, 0) << once.err.toStdString();
 
     // Killed each time one more piece is recorded: five points spread over the run (the
-    // pass of the sound and six pieces of video).
+    // pass of the sound and six pieces of video); the third kill lands halfway through a
+    // piece, whose broken-off file must not count.
     cpu = childrenCpu();
     for (int kill = 1; kill <= 5; ++kill) {
         QProcess p;
         ASSERT_TRUE(start(p, QStringList{kill == 1 ? "--segmented" : "--resume", "-o", killedDir} + job));
         QElapsedTimer waited;
         waited.start();
-        while (finishedPieces(killedDir) < kill && p.state() == QProcess::Running &&
-               waited.elapsed() < 120000)
+        qint64 recorded = 0, pieceMs = 0;
+        int seen = finishedPieces(killedDir);
+        while (seen < kill && p.state() == QProcess::Running && waited.elapsed() < 120000) {
             p.waitForFinished(5);
+            if (const int now = finishedPieces(killedDir); now > seen) {
+                pieceMs = waited.elapsed() - recorded;
+                recorded = waited.elapsed();
+                seen = now;
+            }
+        }
+        if (kill == 3 && pieceMs > 0)
+            p.waitForFinished(int(pieceMs / 2)); // into the next piece
         ASSERT_EQ(p.state(), QProcess::Running) << "the run ended before its kill " << kill;
         p.kill(); // SIGKILL
         p.waitForFinished();
