@@ -328,7 +328,10 @@ int runPieces(const TCliOptions& o, TJobSetup& setup, TInterruption& interruptio
             const QString file = plan->pieceFile(*piece);
             if (ok && std::rename(QFile::encodeName(partial).constData(),
                                   QFile::encodeName(file).constData()) == 0 &&
-                journal.markFinished(piece->number, file, why)) {
+                journal.markFinished(piece->number, file, why,
+                                     piece->video || transcoder.TasksCount() == 0
+                                         ? kNoTimestamp
+                                         : transcoder.Task(0).FirstPacketTime())) {
                 say(stdout, QStringLiteral("done: ") + label);
                 return;
             }
@@ -364,7 +367,8 @@ int runPieces(const TCliOptions& o, TJobSetup& setup, TInterruption& interruptio
     interruption.addOutput(id, temporary);
     std::atomic<bool> stop{false};
     bool joined = false;
-    const TJoinRequest request = plan->joinRequest(temporary);
+    const TJoinRequest request =
+        plan->joinRequest(temporary, journal.startOf(plan->restPiece()));
     std::thread worker([&] {
         joined = TStreamJoiner::Join(request, error, {}, &stop);
         QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);

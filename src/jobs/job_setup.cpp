@@ -214,6 +214,7 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
     }
     // A size target wins over bit rate and quality: the job is planned for it here.
     std::shared_ptr<TSizeFitJob> fit;
+    TOutputOptions beforeFit; // the options before the size plan made them its first pass
     std::int64_t target = 0;
     try {
         target = StoredTargetSize(settings_, code_);
@@ -227,6 +228,7 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
             return -1;
         }
         out.CustomHook = hooked;
+        beforeFit = out;
         fit = PlanJobSizeFit(target, StoredVideoEncoder(settings_, code_, out), fileExt_,
                              fitSource, input, out, error);
         if (!fit)
@@ -243,13 +245,20 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
     if (piecesOnly_ ||
         (segmenter_ && !planOnly_ &&
          (segmentAlways_ || (segmentMinutes_ > 0 && outputUs >= segmentMinutes_ * 60e6)))) {
-        QString why = wholeReason(picture, fit != nullptr, out);
+        QString why = wholeReason(picture, false, out);
         if (why.isEmpty() && outputUs <= 0)
             why = QStringLiteral("the length of the job is unknown");
         if (why.isEmpty()) {
             pieces = std::make_shared<TSegmentJob>();
             pieces->input = input;
             pieces->output = out;
+            if (fit) {
+                // Pieces encode at the plan's bit rate in passes of their own.
+                pieces->fit = fit;
+                pieces->output = fit->finalPass;
+                pieces->output.ExtOptions = beforeFit.ExtOptions;
+                pieces->videoEncoder = StoredVideoEncoder(settings_, code_, out);
+            }
             pieces->output.FileName.clear();
             pieces->videoStream = tracks.VideoStream;
             pieces->source = source;
@@ -259,19 +268,15 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
                                       input.StartTime == kNoTimestamp ? 0 : input.StartTime,
                                       out.FrameRate, out.VideoCodec, pieces->timing, error))
                 return -1;
-            const bool rest = (!out.DisableAudio && fitSource.hasAudio) ||
-                              (!out.DisableSubtitle && !tracks.Subtitles.isEmpty());
+            const bool rest = (!pieces->output.DisableAudio && fitSource.hasAudio) ||
+                              (!pieces->output.DisableSubtitle && !tracks.Subtitles.isEmpty());
             pieces->pieces = PlanSegments(outputUs, pieces->timing.outputRateNum,
                                           pieces->timing.outputRateDen, rest);
-            pieces->settingsHash = QString::fromLatin1(
-                QCryptographicHash::hash(TSegmentJob::SettingsText(source, input, pieces->output,
-                                                                   effectsText(drawn, hooked))
-                                             .toUtf8(),
-                                         QCryptographicHash::Sha256)
-                    .toHex()
-                    .left(16));
-            pieces->workDir = TSegmentJob::WorkDirFor(folder_, outputBaseName(named),
-                                                      pieces->suffix, pieces->settingsHash);
+            pieces->settingsText = TSegmentJob::SettingsText(source, input, pieces->output,
+                                                             effectsText(drawn, hooked));
+            pieces->workFolder = folder_;
+            pieces->workBase = outputBaseName(named);
+            pieces->rehash();
         } else if (piecesOnly_) {
             error = why;
             return -1;
@@ -311,7 +316,7 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
         t.RemoveTask(task);
         return -1;
     }
-    if (fit && sizeFit_)
+    if (fit && sizeFit_ && !pieces)
         sizeFit_->add(task, std::move(fit));
     if (pieces)
         segmenter_->add(task, pieces, firstPiece);

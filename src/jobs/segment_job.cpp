@@ -233,10 +233,20 @@ void TSegmentJob::pieceOptions(const TSegmentPiece& p, const QString& file, TInp
                                 .arg(timing.firstPictureUs));
 }
 
-TJoinRequest TSegmentJob::joinRequest(const QString& outputFile) const
+int TSegmentJob::restPiece() const
+{
+    for (const TSegmentPiece& p : pieces)
+        if (!p.video)
+            return p.number;
+    return 0;
+}
+
+TJoinRequest TSegmentJob::joinRequest(const QString& outputFile, std::int64_t restStartUs) const
 {
     TJoinRequest r;
     r.output = outputFile;
+    if (restStartUs != kNoTimestamp)
+        r.restStartUs = restStartUs;
     r.formatName = output.FileFormat;
     for (const TSegmentPiece& p : pieces) {
         if (!p.video) {
@@ -366,7 +376,19 @@ QSet<int> TSegmentJournal::finished() const
     return done;
 }
 
-bool TSegmentJournal::markFinished(int number, const QString& file, QString& error)
+std::int64_t TSegmentJournal::startOf(int number) const
+{
+    const QJsonObject entry = readJournal(dir_)
+                                  .value(QStringLiteral("finished"))
+                                  .toObject()
+                                  .value(QString::number(number))
+                                  .toObject();
+    const QJsonValue start = entry.value(QStringLiteral("startUs"));
+    return start.isDouble() ? std::int64_t(start.toInteger()) : kNoTimestamp;
+}
+
+bool TSegmentJournal::markFinished(int number, const QString& file, QString& error,
+                                   std::int64_t startUs)
 {
     TJournalLock lock(dir_);
     if (!lock.held()) {
@@ -383,6 +405,8 @@ bool TSegmentJournal::markFinished(int number, const QString& file, QString& err
     QJsonObject entry;
     entry[QStringLiteral("file")] = QFileInfo(file).fileName();
     entry[QStringLiteral("size")] = QFileInfo(file).size();
+    if (startUs != kNoTimestamp)
+        entry[QStringLiteral("startUs")] = qint64(startUs);
     pieces[QString::number(number)] = entry;
     journal[QStringLiteral("finished")] = pieces;
     return writeJournal(dir_, journal, error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jobs/rate_control.h"
 #include "media/engine/picture_timing.h"
 #include "media/engine/stream_joiner.h"
 #include "media/transcoder/transcoder_records.h"
@@ -55,6 +56,17 @@ public:
     QString suffix;        // ".mp4"
     std::int64_t durationUs = 0;
     QString source;
+    // A size target: every video piece is encoded at its bit rate, in its passes.
+    std::shared_ptr<TSizeFitJob> fit;
+    QString videoEncoder;
+    // What the hash is taken of (SettingsText), and where work folders go.
+    QString settingsText;
+    QString workFolder;
+    QString workBase; // the source's name without extension
+
+    int passes() const { return fit && fit->plan.passes == 2 ? 2 : 1; }
+    // The hash and work folder for the settings text and, with a size target, the bit rate.
+    void rehash();
 
     // The text the hash is taken of: the source (path, size, modification time) and the
     // engine options the job was built into (which carry its trims, tracks, picture plan
@@ -68,11 +80,15 @@ public:
     const TSegmentPiece* piece(int number) const;
     QString pieceFile(const TSegmentPiece& p) const;
     QString partialFile(const TSegmentPiece& p) const;
-    // The options a piece is encoded with, writing into file; pass 0 for a single pass.
+    // The options a piece is encoded with, writing into file; pass 1 or 2 of a video piece
+    // of a two-pass job (any for the rest).
     void pieceOptions(const TSegmentPiece& p, const QString& file, TInputOptions& in,
-                      TOutputOptions& out) const;
-    // The join of the finished pieces into output.
-    TJoinRequest joinRequest(const QString& outputFile) const;
+                      TOutputOptions& out, int pass = 1) const;
+    // The join of the finished pieces into output; restStartUs is where the other
+    // streams' pass wrote its earliest packet (see TJoinRequest), as the journal has it.
+    TJoinRequest joinRequest(const QString& outputFile, std::int64_t restStartUs) const;
+    // The number of the other streams' pass, 0 without one.
+    int restPiece() const;
     // Seconds of output a piece stands for (the other streams' pass counts a twentieth
     // of the job): for progress.
     double weight(const TSegmentPiece& p) const;
@@ -84,9 +100,13 @@ public:
     TSegmentJournal(QString workDir, QString settingsHash);
     // The pieces the journal lists as finished whose files are there, whole.
     QSet<int> finished() const;
-    // Records a finished piece (its file renamed into place already); other processes
-    // may record theirs at the same time. False with the reason.
-    bool markFinished(int number, const QString& file, QString& error);
+    // Records a finished piece (its file renamed into place already) with the earliest
+    // time its encode wrote (kNoTimestamp: none); other processes may record theirs at
+    // the same time. False with the reason.
+    bool markFinished(int number, const QString& file, QString& error,
+                      std::int64_t startUs = kNoTimestamp);
+    // The earliest time recorded for a piece; kNoTimestamp when none is.
+    std::int64_t startOf(int number) const;
     // Creates the work folder and a journal for the settings when there is none (or one
     // of other settings: its pieces go).
     bool open(QString& error);

@@ -3,6 +3,7 @@
 #include "segment_job.h"
 
 #include "media/engine/stream_joiner.h"
+#include "media/transcoder/ffmpeg_task.h"
 #include "media/transcoder/transcoder.h"
 #include "profiles/rate_values.h"
 
@@ -30,6 +31,7 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
         int pass = 1;        // of a two-pass piece
         QString partial;     // its file
         double share = 0;    // of the piece done, 0..1
+        std::int64_t startUs = kNoTimestamp; // the earliest time its encode wrote
         std::unique_ptr<TTranscoder> encode;
         TTerminateInfo ended;
     };
@@ -166,6 +168,8 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
                     ++busy;
                     const int task = info.TaskIndex;
                     const int piece = it->second.batchPiece;
+                    if (batch)
+                        it->second.running[piece].startUs = batch->Task(task).FirstPacketTime();
                     post([task, piece](State& s) {
                         s.holdBatch();
                         s.pieceDone(task, piece);
@@ -193,6 +197,7 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
         if (p.video && e.job->passes() == 2 && run.pass == 1 && !e.failed && !stopped)
             return start(task, number, 2);
         const QString partial = run.partial;
+        const std::int64_t startUs = run.startUs;
         e.running.erase(number);
         if (e.failed || stopped) {
             QFile::remove(partial);
@@ -204,7 +209,7 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
             QFile::remove(partial);
             return fail(task, file + QStringLiteral(": the piece cannot be kept"));
         }
-        if (!e.journal->markFinished(p.number, file, error))
+        if (!e.journal->markFinished(p.number, file, error, p.video ? kNoTimestamp : startUs))
             return fail(task, error);
         e.doneWeight += e.job->weight(p);
         next(task);
@@ -299,6 +304,8 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
         Entry& e = jobs.at(task);
         Running& run = e.running.at(number);
         std::unique_ptr<TTranscoder> done = std::move(run.encode);
+        if (done && done->TasksCount() > 0)
+            run.startUs = done->Task(0).FirstPacketTime();
         TTerminateInfo ended;
         {
             std::lock_guard l(lock);
@@ -316,7 +323,8 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
     void startJoin(int task)
     {
         Entry& e = jobs.at(task);
-        const TJoinRequest request = e.job->joinRequest(e.output);
+        const TJoinRequest request =
+            e.job->joinRequest(e.output, e.journal->startOf(e.job->restPiece()));
         std::weak_ptr<State> weak = weak_from_this();
         e.join = std::thread([this, weak, task, request] {
             QString error;

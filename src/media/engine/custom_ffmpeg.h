@@ -142,6 +142,10 @@ public:
     void SetStageLayout(TStageLayout layout) { stageLayout_ = layout; }
     // Whether the last conversion ran pipelined.
     bool RanPipelined() const { return ranPipelined_; }
+    // The earliest time (microseconds) of the packets the last conversion handed to its
+    // muxers, before a muxer moved its streams to start at zero; kNoTimestamp for none.
+    // Read once the conversion has ended.
+    std::int64_t FirstPacketTime() const { return firstPacketUs_; }
 
 protected:
     QList<TRational> InputVideoFrameRates() const override;
@@ -305,6 +309,7 @@ private:
     // A stop as the output stage sees it: handed over in order, so pictures read before
     // the stop are written as the sequential loop writes them.
     bool outputsStopped_ = false;
+    std::int64_t firstPacketUs_ = kNoTimestamp; // the output stage's; see FirstPacketTime
     std::int64_t packetsRead_ = 0;
     std::unique_ptr<TStageWorker> frameStage_;  // hook and filters
     std::unique_ptr<TStageWorker> outputStage_; // sync, scaling, encoding, muxing

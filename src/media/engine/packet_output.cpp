@@ -100,6 +100,12 @@ void TCustomFFmpeg::writeToMuxer(TMuxStream& mux, AVFormatContext* context, AVPa
     }
     if (packet->dts != AV_NOPTS_VALUE)
         mux.lastDts = packet->dts;
+    if (const std::int64_t first = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        first != AV_NOPTS_VALUE) {
+        const std::int64_t us = avutil.av_rescale_q(first, mux.stream->time_base, kMicroseconds);
+        if (firstPacketUs_ == kNoTimestamp || us < firstPacketUs_)
+            firstPacketUs_ = us;
+    }
     const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (time != AV_NOPTS_VALUE) {
         const std::int64_t end =

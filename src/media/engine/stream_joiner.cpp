@@ -257,50 +257,111 @@ bool TStreamJoiner::Join(const TJoinRequest& r, QString& error,
     bool videoReady = false, restReady = false;
     bool videoDone = pieces.empty(), restDone = !rest.context;
     std::int64_t lastVideoDts = AV_NOPTS_VALUE;
-    std::int64_t pieceOffset = 0; // output time base
-    auto nextVideo = [&]() -> bool {
-        while (piece < pieces.size()) {
-            AVFormatContext* c = pieces[piece].context.get();
-            const int read = avformat.av_read_frame(c, videoPacket.get());
-            if (read == AVERROR_EOF) {
-                ++piece;
-                if (piece < pieces.size()) {
-                    const TJoinVideoPiece& p = r.video[int(piece)];
-                    pieceOffset = avutil.av_rescale_q(p.start, {p.timeBaseNum, p.timeBaseDen},
-                                                      out->streams[videoOut]->time_base);
-                }
-                continue;
-            }
-            if (read < 0) {
-                error = ErrorText(pieces[piece].fileName, read);
+    // Containers that keep no decode times (Matroska) leave them out for the first
+    // pictures of a piece, before the reordering is known: those are held back until a
+    // packet with one comes and then given times just before it, so that the decode times
+    // run on across the seam.
+    std::vector<PacketPtr> held;
+    size_t heldNext = 0;
+    auto place = [&](AVPacket* p) -> bool {
+        p->stream_index = videoOut;
+        p->pos = -1;
+        if (p->dts != AV_NOPTS_VALUE) {
+            if (lastVideoDts != AV_NOPTS_VALUE && p->dts <= lastVideoDts) {
+                error = pieces[std::min(piece, pieces.size() - 1)].fileName +
+                        QStringLiteral(": its pictures overlap the piece before it");
                 return false;
             }
-            if (videoPacket->stream_index != pieceStream[piece]) {
-                avcodec.av_packet_unref(videoPacket.get());
-                continue;
-            }
-            const AVRational tb = c->streams[pieceStream[piece]]->time_base;
-            avcodec.av_packet_rescale_ts(videoPacket.get(), tb, out->streams[videoOut]->time_base);
-            if (videoPacket->pts != AV_NOPTS_VALUE)
-                videoPacket->pts += pieceOffset;
-            if (videoPacket->dts != AV_NOPTS_VALUE)
-                videoPacket->dts += pieceOffset;
-            videoPacket->stream_index = videoOut;
-            videoPacket->pos = -1;
-            if (videoPacket->dts != AV_NOPTS_VALUE) {
-                if (lastVideoDts != AV_NOPTS_VALUE && videoPacket->dts <= lastVideoDts) {
-                    error = pieces[piece].fileName +
-                            QStringLiteral(": its pictures overlap the piece before it");
-                    return false;
-                }
-                lastVideoDts = videoPacket->dts;
-            }
-            videoReady = true;
-            return true;
+            lastVideoDts = p->dts;
         }
-        videoDone = true;
         return true;
     };
+    auto readPiecePacket = [&](PacketPtr& into) -> int {
+        while (piece < pieces.size()) {
+            AVFormatContext* c = pieces[piece].context.get();
+            into.reset(avcodec.av_packet_alloc());
+            if (!into)
+                return AVERROR(ENOMEM);
+            const int read = avformat.av_read_frame(c, into.get());
+            if (read == AVERROR_EOF)
+                return read;
+            if (read < 0) {
+                error = ErrorText(pieces[piece].fileName, read);
+                return read;
+            }
+            if (into->stream_index != pieceStream[piece])
+                continue;
+            // Through whole pictures, so that every time is rounded once, as the job
+            // converted whole rounds it.
+            const AVRational tb = c->streams[pieceStream[piece]]->time_base;
+            const TJoinVideoPiece& v = r.video[int(piece)];
+            const AVRational picture{v.timeBaseNum, v.timeBaseDen};
+            const AVRational to = out->streams[videoOut]->time_base;
+            auto place = [&](std::int64_t t) {
+                return t == AV_NOPTS_VALUE
+                           ? t
+                           : avutil.av_rescale_q(avutil.av_rescale_q(t, tb, picture) + v.start,
+                                                 picture, to);
+            };
+            into->pts = place(into->pts);
+            into->dts = place(into->dts);
+            into->duration = avutil.av_rescale_q(into->duration, tb, to);
+            return 0;
+        }
+        return AVERROR_EOF;
+    };
+    auto nextVideo = [&]() -> bool {
+        for (;;) {
+            if (heldNext < held.size()) {
+                avcodec.av_packet_move_ref(videoPacket.get(), held[heldNext++].get());
+                if (!place(videoPacket.get()))
+                    return false;
+                videoReady = true;
+                return true;
+            }
+            held.clear();
+            heldNext = 0;
+            if (piece >= pieces.size()) {
+                videoDone = true;
+                return true;
+            }
+            PacketPtr p;
+            const int read = readPiecePacket(p);
+            if (read == AVERROR_EOF) {
+                ++piece;
+                continue;
+            }
+            if (read < 0)
+                return false;
+            if (p->dts != AV_NOPTS_VALUE || p->pts == AV_NOPTS_VALUE) {
+                held.push_back(std::move(p));
+                continue;
+            }
+            // Held until a decode time comes, at most a few pictures (the reordering).
+            held.push_back(std::move(p));
+            PacketPtr q;
+            int more = 0;
+            while (held.back()->dts == AV_NOPTS_VALUE && held.size() < 32 &&
+                   (more = readPiecePacket(q)) == 0)
+                held.push_back(std::move(q));
+            if (more < 0 && more != AVERROR_EOF)
+                return false;
+            std::int64_t known = held.back()->dts;
+            size_t missing = held.size();
+            if (known != AV_NOPTS_VALUE)
+                --missing;
+            else
+                known = held.back()->pts; // the piece ended: after its last picture
+            for (size_t i = 0; i < missing; ++i) {
+                std::int64_t dts = known - std::int64_t(missing - i);
+                if (lastVideoDts != AV_NOPTS_VALUE)
+                    dts = std::max(dts, lastVideoDts + 1 + std::int64_t(i));
+                held[i]->dts = std::min(dts, held[i]->pts);
+            }
+        }
+    };
+    bool restShiftKnown = false;
+    std::int64_t restShiftUs = 0;
     auto nextRest = [&]() -> bool {
         for (;;) {
             const int read = avformat.av_read_frame(rest.context.get(), restPacket.get());
@@ -322,6 +383,21 @@ bool TStreamJoiner::Join(const TJoinRequest& r, QString& error,
             avcodec.av_packet_rescale_ts(restPacket.get(),
                                          rest.context->streams[restPacket->stream_index]->time_base,
                                          out->streams[to]->time_base);
+            if (r.restStartUs != INT64_MIN) {
+                const std::int64_t t =
+                    restPacket->dts != AV_NOPTS_VALUE ? restPacket->dts : restPacket->pts;
+                if (!restShiftKnown && t != AV_NOPTS_VALUE) {
+                    restShiftKnown = true;
+                    restShiftUs = r.restStartUs -
+                                  avutil.av_rescale_q(t, out->streams[to]->time_base, kMicroseconds);
+                }
+                const std::int64_t shift =
+                    avutil.av_rescale_q(restShiftUs, kMicroseconds, out->streams[to]->time_base);
+                if (restPacket->pts != AV_NOPTS_VALUE)
+                    restPacket->pts += shift;
+                if (restPacket->dts != AV_NOPTS_VALUE)
+                    restPacket->dts += shift;
+            }
             restPacket->stream_index = to;
             restPacket->pos = -1;
             restReady = true;
@@ -334,10 +410,6 @@ bool TStreamJoiner::Join(const TJoinRequest& r, QString& error,
                    ? std::int64_t(0)
                    : avutil.av_rescale_q(t, out->streams[p->stream_index]->time_base, kMicroseconds);
     };
-    if (!pieces.empty())
-        pieceOffset = avutil.av_rescale_q(r.video[0].start,
-                                          {r.video[0].timeBaseNum, r.video[0].timeBaseDen},
-                                          out->streams[videoOut]->time_base);
     std::int64_t written = 0;
     for (;;) {
         if (stop && stop->load()) {

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -30,6 +31,11 @@ struct TJoinRequest {
     QString formatName; // the muxer; empty: the one the output's name suggests
     QList<TJoinVideoPiece> video;
     QString rest;         // whose streams are copied whole after the video; empty: none
+    // Where the rest's earliest packet was before its muxer moved it to zero (a container
+    // that cannot start before zero); its packets go back there, so that the output's
+    // muxer moves all streams alike, as it does for the job converted whole. INT64_MIN:
+    // as they are.
+    std::int64_t restStartUs = INT64_MIN;
     QString metadataFrom; // whose metadata and chapters the output takes; empty: none
     // The job's option lines; those the muxer knows (movflags, ...) go to the muxer.
     QList<std::pair<QString, QString>> muxerOptions;

@@ -96,6 +96,7 @@ void TCustomFFmpeg::transcode()
     }
     joinInput_ = 0;
     windowDone_ = false;
+    firstPacketUs_ = kNoTimestamp;
 
     // A piece's picture window ends the reading once its last picture is encoded.
     while (!stopRequest_ && !windowDone_) {
