@@ -1,8 +1,9 @@
 // Conversion in pieces through zelvo-convert: a run killed again and again and resumed
 // ends with the file a run that was never stopped writes, for about the same work; the
 // seams of trimmed, watermarked, rate-changed and two-pass jobs match the job converted
-// whole picture for picture; the join waits for every piece and a changed setting starts
-// afresh. Sources are made for the tests; ffprobe and ffmpeg inspect the outputs.
+// whole picture for picture and packet time for packet time, in MP4, AVI and Matroska;
+// the join waits for every piece and a changed setting starts afresh. Sources are made
+// for the tests; ffprobe and ffmpeg inspect the outputs.
 #include "cli_test_support.h"
 
 #include <QDir>
@@ -236,6 +237,9 @@ TEST_F(ConvertSegmentsTest, SeamsMatchTheJobConvertedWhole)
         {"two passes",
          QStringList{"-p", "403", "--param", "paraVideoSize=320x240", "--target-size", "500k"} +
              sameRate},
+        // Containers that cannot start before zero, and one that keeps no decode times.
+        {"avi", {"-p", "404", "--param", "paraVideoSize=320x240"}},
+        {"hevc mkv", {"-p", "3004", "--param", "paraVideoSize=320x240"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -247,6 +251,13 @@ TEST_F(ConvertSegmentsTest, SeamsMatchTheJobConvertedWhole)
         ASSERT_EQ(p.exitCode, 0) << p.err.toStdString();
         const QString whole = onlyOutput(wholeDir), pieces = onlyOutput(piecesDir);
         expectLikeWhole(whole, pieces);
+        // Every picture and every sound packet at the time the whole job gives it.
+        for (const char* stream : {"v", "a"}) {
+            const QList<Packet> a = packets(whole, stream), b = packets(pieces, stream);
+            ASSERT_EQ(a.size(), b.size()) << stream;
+            for (int i = 0; i < a.size(); ++i)
+                ASSERT_DOUBLE_EQ(a[i].pts, b[i].pts) << stream << " packet " << i;
+        }
         const QList<double> psnr = picturePsnr(whole, pieces);
         ASSERT_GT(psnr.size(), 100);
         const auto worst = std::min_element(psnr.begin(), psnr.end());
