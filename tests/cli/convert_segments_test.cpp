@@ -159,14 +159,20 @@ TEST_F(ConvertSegmentsTest, KilledFiveTimesAndResumedEndsAsTheContinuousJob)
                   killedDir = tempPath("killed");
     ASSERT_EQ(run(QStringList{"-o", wholeDir} + job).exitCode, 0);
 
-    double cpu = childrenCpu();
-    const CliRun once = run(QStringList{"--segmented", "-o", onceDir} + job);
-    const double onceCpu = childrenCpu() - cpu;
-    ASSERT_EQ(once.exitCode, 0) << once.err.toStdString();
+    // Processor time varies with what else the machine does: the uninterrupted run is
+    // timed before and after the interrupted ones, and their mean is the measure.
+    auto uninterrupted = [&](const QString& folder) {
+        const double before = childrenCpu();
+        const CliRun once = run(QStringList{"--segmented", "-o", folder} + job);
+        EXPECT_EQ(once.exitCode, 0) << once.err.toStdString();
+        return childrenCpu() - before;
+    };
+    double onceCpu = uninterrupted(onceDir);
+    double cpu = 0;
 
     // Killed each time one more piece is recorded: five points spread over the run (the
-    // pass of the sound and six pieces of video); the third kill lands halfway through a
-    // piece, whose broken-off file must not count.
+    // pass of the sound and six pieces of video); the third kill lands inside a piece,
+    // whose broken-off file must not count.
     cpu = childrenCpu();
     for (int kill = 1; kill <= 5; ++kill) {
         QProcess p;
@@ -184,7 +190,7 @@ TEST_F(ConvertSegmentsTest, KilledFiveTimesAndResumedEndsAsTheContinuousJob)
             }
         }
         if (kill == 3 && pieceMs > 0)
-            p.waitForFinished(int(pieceMs / 2)); // into the next piece
+            p.waitForFinished(int(pieceMs / 3)); // a third into the next piece
         ASSERT_EQ(p.state(), QProcess::Running) << "the run ended before its kill " << kill;
         p.kill(); // SIGKILL
         p.waitForFinished();
@@ -193,6 +199,7 @@ TEST_F(ConvertSegmentsTest, KilledFiveTimesAndResumedEndsAsTheContinuousJob)
     const CliRun last = run(QStringList{"--resume", "-o", killedDir} + job);
     const double killedCpu = childrenCpu() - cpu;
     ASSERT_EQ(last.exitCode, 0) << last.err.toStdString();
+    onceCpu = (onceCpu + uninterrupted(tempPath("once-again"))) / 2;
     std::printf("processor time: killed five times and resumed %.2f s, uninterrupted %.2f s "
                 "(%.2fx)\n",
                 killedCpu, onceCpu, killedCpu / onceCpu);
