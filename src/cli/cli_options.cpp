@@ -51,11 +51,10 @@ std::optional<QList<int>> numberList(const QString& text, int count, int low, in
     return values;
 }
 
-} // namespace
-
-std::pair<QStringList, QStringList> PlanArguments(const TCliOptions& o, const QString& folder)
+// The options that take a value.
+const QStringList& optionsWithValue()
 {
-    static const QStringList valued = {
+    static const QStringList names = {
         QStringLiteral("profile"),    QStringLiteral("output"),    QStringLiteral("param"),
         QStringLiteral("start"),      QStringLiteral("length"),    QStringLiteral("crop"),
         QStringLiteral("zoom"),       QStringLiteral("text"),      QStringLiteral("text-pos"),
@@ -67,12 +66,20 @@ std::pair<QStringList, QStringList> PlanArguments(const TCliOptions& o, const QS
         QStringLiteral("progress"),   QStringLiteral("quality"),   QStringLiteral("target-size"),
         QStringLiteral("audio-track"), QStringLiteral("subtitles"), QStringLiteral("burn-subtitles"),
         QStringLiteral("segment")};
+    return names;
+}
+
+} // namespace
+
+std::pair<QStringList, QStringList> PlanArguments(const TCliOptions& o, const QString& folder)
+{
+    const QStringList& valued = optionsWithValue();
     static const QStringList paths = {QStringLiteral("output"), QStringLiteral("settings"),
                                       QStringLiteral("profiles"), QStringLiteral("image"),
                                       QStringLiteral("log"), QStringLiteral("burn-subtitles")};
-    static const QStringList dropped = {QStringLiteral("plan-segments"), QStringLiteral("segmented"),
-                                        QStringLiteral("resume"), QStringLiteral("dry-run"),
-                                        QStringLiteral("join")};
+    static const QStringList dropped = {
+        QStringLiteral("plan-segments"), QStringLiteral("segmented"), QStringLiteral("resume"),
+        QStringLiteral("dry-run"), QStringLiteral("join")};
     auto absolute = [](const QString& name, const QString& value) {
         if (name == QLatin1String("burn-subtitles") && !QFileInfo(value).isFile())
             return value; // a track, not a file
@@ -201,18 +208,7 @@ QString CliUsage()
 std::optional<QString> ParseCliOptions(const QStringList& args, TCliOptions& o)
 {
     // Options that take a value accept "--name value" and "--name=value".
-    static const QStringList withValue = {
-        QStringLiteral("profile"),    QStringLiteral("output"),    QStringLiteral("param"),
-        QStringLiteral("start"),      QStringLiteral("length"),    QStringLiteral("crop"),
-        QStringLiteral("zoom"),       QStringLiteral("text"),      QStringLiteral("text-pos"),
-        QStringLiteral("font"),       QStringLiteral("font-size"), QStringLiteral("font-color"),
-        QStringLiteral("image"),      QStringLiteral("image-pos"), QStringLiteral("image-alpha"),
-        QStringLiteral("brightness"), QStringLiteral("contrast"),  QStringLiteral("saturation"),
-        QStringLiteral("exposure"),   QStringLiteral("jobs"),      QStringLiteral("settings"),
-        QStringLiteral("profiles"),   QStringLiteral("info"),      QStringLiteral("log"),
-        QStringLiteral("progress"),   QStringLiteral("quality"),   QStringLiteral("target-size"),
-        QStringLiteral("audio-track"), QStringLiteral("subtitles"), QStringLiteral("burn-subtitles"),
-        QStringLiteral("segment")};
+    const QStringList& withValue = optionsWithValue();
     bool onlyFiles = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];

@@ -271,9 +271,13 @@ int runPieces(const TCliOptions& o, TJobSetup& setup, TInterruption& interruptio
             return refuse(QStringLiteral("there is no piece %1: the plan has %2")
                               .arg(o.segment)
                               .arg(plan->pieces.size()));
-        const QString label = QStringLiteral("piece %1 of %2").arg(piece->number).arg(plan->pieces.size());
+        const QString label =
+            QStringLiteral("piece %1 of %2").arg(piece->number).arg(plan->pieces.size());
         if (journal.finished().contains(piece->number)) {
-            interruption.settle(id, [&] { say(stdout, QStringLiteral("done: ") + label + QStringLiteral(" (finished before)")); });
+            interruption.settle(id, [&] {
+                say(stdout,
+                    QStringLiteral("done: ") + label + QStringLiteral(" (finished before)"));
+            });
             return kExitOk;
         }
         const QString partial = plan->partialFile(*piece);

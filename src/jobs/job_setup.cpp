@@ -53,9 +53,10 @@ QString effectsText(const TEffectSettings& e, bool hooked)
       << QString::number(e.WatermarkFont.Italic) << QString::number(e.WatermarkFont.Underline)
       << QString::number(e.WatermarkFont.StrikeOut) << QString::number(e.TextX)
       << QString::number(e.TextY) << e.WatermarkImage
-      << (e.WatermarkImage.isEmpty() ? QString()
-                                     : QString::number(image.size()) + QLatin1Char('@') +
-                                           QString::number(image.lastModified().toMSecsSinceEpoch()))
+      << (e.WatermarkImage.isEmpty()
+              ? QString()
+              : QString::number(image.size()) + QLatin1Char('@') +
+                    QString::number(image.lastModified().toMSecsSinceEpoch()))
       << QString::number(e.ImageX) << QString::number(e.ImageY) << QString::number(e.ImageAlpha)
       << QString::number(e.TransparentStyle) << QString::number(e.Brightness)
       << QString::number(e.Contrast) << QString::number(e.Saturation)

@@ -42,7 +42,8 @@ QString pieceLines(const QString& ext, int videoStream, bool video)
     for (const TOptionLine& l : SplitOptionLines(ext)) {
         if (l.name == QLatin1String("map") && (l.value.trimmed() == videoMap) != video)
             continue;
-        if (video && (l.name == QLatin1String("newaudio") || l.name == QLatin1String("newsubtitle")))
+        if (video &&
+            (l.name == QLatin1String("newaudio") || l.name == QLatin1String("newsubtitle")))
             continue;
         kept << l.name + QLatin1Char('=') + l.value;
     }
@@ -137,8 +138,8 @@ QString TSegmentJob::SettingsText(const QString& source, const TInputOptions& in
 QString TSegmentJob::WorkDirFor(const QString& folder, const QString& sourceBase,
                                 const QString& suffix, const QString& hash)
 {
-    return QDir(folder).filePath(QLatin1Char('.') + sourceBase + suffix + QLatin1Char('.') +
-                                 hash + QStringLiteral(".zelvo-work"));
+    return QDir(folder).filePath(QLatin1Char('.') + sourceBase + suffix + QLatin1Char('.') + hash +
+                                 QStringLiteral(".zelvo-work"));
 }
 
 const TSegmentPiece* TSegmentJob::piece(int number) const
@@ -151,7 +152,8 @@ const TSegmentPiece* TSegmentJob::piece(int number) const
 
 QString TSegmentJob::pieceFile(const TSegmentPiece& p) const
 {
-    return QDir(workDir).filePath(QStringLiteral("piece-%1%2").arg(p.number, 3, 10, QLatin1Char('0')).arg(suffix));
+    return QDir(workDir).filePath(
+        QStringLiteral("piece-%1%2").arg(p.number, 3, 10, QLatin1Char('0')).arg(suffix));
 }
 
 QString TSegmentJob::partialFile(const TSegmentPiece& p) const
@@ -214,7 +216,8 @@ void TSegmentJob::pieceOptions(const TSegmentPiece& p, const QString& file, TInp
             // Each piece keeps its own statistics: its passes see only its pictures.
             out.ExtOptions = WithPassOptions(
                 out.ExtOptions, videoEncoder, pass,
-                QDir(workDir).filePath(QStringLiteral("piece-%1-stats").arg(p.number, 3, 10, QLatin1Char('0'))));
+                QDir(workDir).filePath(
+                    QStringLiteral("piece-%1-stats").arg(p.number, 3, 10, QLatin1Char('0'))));
     }
     if (p.first > 0) {
         const double slotUs = 1e6 * timing.outputRateDen / timing.outputRateNum;
@@ -227,10 +230,9 @@ void TSegmentJob::pieceOptions(const TSegmentPiece& p, const QString& file, TInp
             addLine(in.ExtOptions, QStringLiteral("itsoffset=") + seconds(back));
         }
     }
-    addLine(out.ExtOptions, QStringLiteral("vwindow=%1:%2:%3")
-                                .arg(p.first)
-                                .arg(p.count)
-                                .arg(timing.firstPictureUs));
+    addLine(
+        out.ExtOptions,
+        QStringLiteral("vwindow=%1:%2:%3").arg(p.first).arg(p.count).arg(timing.firstPictureUs));
 }
 
 int TSegmentJob::restPiece() const
@@ -277,8 +279,9 @@ double TSegmentJob::weight(const TSegmentPiece& p) const
     if (timing.outputRateNum <= 0)
         return 1;
     const double start = double(p.first) * timing.outputRateDen / timing.outputRateNum;
-    const double length = p.count >= 0 ? double(p.count) * timing.outputRateDen / timing.outputRateNum
-                                       : total - start;
+    const double length = p.count >= 0
+                              ? double(p.count) * timing.outputRateDen / timing.outputRateNum
+                              : total - start;
     return std::max(0.05, length);
 }
 
@@ -294,8 +297,9 @@ class TJournalLock {
 public:
     explicit TJournalLock(const QString& dir)
     {
-        fd_ = ::open(QFile::encodeName(QDir(dir).filePath(QStringLiteral("journal.lock"))).constData(),
-                     O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd_ = ::open(
+            QFile::encodeName(QDir(dir).filePath(QStringLiteral("journal.lock"))).constData(),
+            O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ >= 0)
             ::flock(fd_, LOCK_EX);
     }
@@ -347,8 +351,8 @@ bool TSegmentJournal::open(QString& error)
         journal.value(QStringLiteral("settings")).toString() == hash_)
         return true;
     // Another job's pieces (or none yet): this job starts afresh.
-    const QStringList names = QDir(dir_).entryList({QStringLiteral("piece-*"), QStringLiteral(".piece-*")},
-                                                   QDir::Files | QDir::Hidden);
+    const QStringList names = QDir(dir_).entryList(
+        {QStringLiteral("piece-*"), QStringLiteral(".piece-*")}, QDir::Files | QDir::Hidden);
     for (const QString& name : names)
         QFile::remove(QDir(dir_).filePath(name));
     QJsonObject fresh;

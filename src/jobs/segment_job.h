@@ -22,8 +22,8 @@ double StoredSegmentMinutes(const IniFile& settings);
 // One piece of a job converted in pieces: a stretch of its video, or the pass that
 // encodes all its other streams (audio, subtitles) at once.
 struct TSegmentPiece {
-    int number = 0;       // from 1, in the plan's order
-    bool video = false;   // else the pass of the other streams
+    int number = 0;          // from 1, in the plan's order
+    bool video = false;      // else the pass of the other streams
     std::int64_t first = 0;  // output pictures of a video piece
     std::int64_t count = -1; // -1: to the end of the job
 };
@@ -35,8 +35,7 @@ constexpr double kSegmentSeconds = 10.0;
 // The pieces of a job of durationUs making pictures at rateNum/rateDen: video pieces of
 // whole pictures, each starting where the one before ends, the last one open-ended; the
 // pass of the other streams first when withRest.
-QList<TSegmentPiece> PlanSegments(std::int64_t durationUs, int rateNum, int rateDen,
-                                  bool withRest);
+QList<TSegmentPiece> PlanSegments(std::int64_t durationUs, int rateNum, int rateDen, bool withRest);
 
 // A job converted in pieces: what its pieces are made from, where they are kept between
 // runs and how they are joined. The pieces live in a work folder beside the job's output
@@ -46,14 +45,14 @@ QList<TSegmentPiece> PlanSegments(std::int64_t durationUs, int rateNum, int rate
 // name and renamed when complete, so a broken-off piece is never taken for a finished one.
 class TSegmentJob {
 public:
-    TInputOptions input;   // the job as built (no output file)
+    TInputOptions input; // the job as built (no output file)
     TOutputOptions output;
-    int videoStream = -1;  // the source's stream the pictures come from
+    int videoStream = -1; // the source's stream the pictures come from
     TPictureTiming timing;
     QList<TSegmentPiece> pieces;
     QString settingsHash;
     QString workDir;
-    QString suffix;        // ".mp4"
+    QString suffix; // ".mp4"
     std::int64_t durationUs = 0;
     QString source;
     // A size target: every video piece is encoded at its bit rate, in its passes.

@@ -28,9 +28,9 @@ constexpr int kMostRounds = 3; // a size target's encodes at a bit rate: the fir
 struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::State> {
     // One piece under way: the batch's own task (no encode) or an encode run here.
     struct Running {
-        int pass = 1;        // of a two-pass piece
-        QString partial;     // its file
-        double share = 0;    // of the piece done, 0..1
+        int pass = 1;                        // of a two-pass piece
+        QString partial;                     // its file
+        double share = 0;                    // of the piece done, 0..1
         std::int64_t startUs = kNoTimestamp; // the earliest time its encode wrote
         std::unique_ptr<TTranscoder> encode;
         TTerminateInfo ended;
@@ -38,13 +38,13 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
     struct Entry {
         std::shared_ptr<TSegmentJob> job;
         std::unique_ptr<TSegmentJournal> journal;
-        int batchPiece = 0;     // the piece the batch's task encodes
-        QString output;         // the task's reserved output, written by the join
+        int batchPiece = 0;             // the piece the batch's task encodes
+        QString output;                 // the task's reserved output, written by the join
         std::map<int, Running> running; // by piece number
-        double doneWeight = 0;  // of the finished pieces
+        double doneWeight = 0;          // of the finished pieces
         double totalWeight = 1;
-        int rounds = 0;         // joins made (a size target may ask for another round)
-        QString failure;        // a piece failed: the others stop, then the job ends
+        int rounds = 0;  // joins made (a size target may ask for another round)
+        QString failure; // a piece failed: the others stop, then the job ends
         bool failed = false;
         std::thread join;
     };
@@ -98,7 +98,8 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
             if (p && r != e.running.end()) {
                 const double length =
                     p->video ? e.job->weight(*p) * 1e6 : double(e.job->durationUs);
-                double share = length > 0 ? std::clamp(double(info.CurrentDuration) / length, 0.0, 1.0) : 0;
+                double share =
+                    length > 0 ? std::clamp(double(info.CurrentDuration) / length, 0.0, 1.0) : 0;
                 if (p->video && e.job->passes() == 2)
                     share = (r->second.pass - 1 + share) / 2; // pass 1 the first half
                 r->second.share = share;
@@ -205,7 +206,8 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
         }
         const QString file = e.job->pieceFile(p);
         QString error;
-        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(file).constData()) != 0) {
+        if (std::rename(QFile::encodeName(partial).constData(),
+                        QFile::encodeName(file).constData()) != 0) {
             QFile::remove(partial);
             return fail(task, file + QStringLiteral(": the piece cannot be kept"));
         }
@@ -279,7 +281,8 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
             if (info.TaskIndex >= 0) {
                 std::lock_guard l(lock);
                 if (const auto it = jobs.find(task); it != jobs.end())
-                    if (const auto r = it->second.running.find(number); r != it->second.running.end())
+                    if (const auto r = it->second.running.find(number);
+                        r != it->second.running.end())
                         r->second.ended = info;
                 return;
             }

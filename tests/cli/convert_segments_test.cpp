@@ -30,11 +30,28 @@ constexpr double kRate = 30000.0 / 1001; // the profiles' 29.97
 QString makeClip(const QString& folder, int seconds)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("clip%1.mp4").arg(seconds));
-    const ToolRun r = runFfmpeg(
-        {"-v", "error", "-y", "-f", "lavfi", "-i",
-         QStringLiteral("testsrc2=size=320x240:rate=25:duration=%1").arg(seconds), "-f", "lavfi",
-         "-i", QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), "-c:v", "libx264",
-         "-preset", "ultrafast", "-g", "50", "-c:a", "aac", "-shortest", path});
+    const ToolRun r =
+        runFfmpeg({"-v",
+                   "error",
+                   "-y",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   QStringLiteral("testsrc2=size=320x240:rate=25:duration=%1").arg(seconds),
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
+                   "-c:v",
+                   "libx264",
+                   "-preset",
+                   "ultrafast",
+                   "-g",
+                   "50",
+                   "-c:a",
+                   "aac",
+                   "-shortest",
+                   path});
     return r.ok ? path : QString();
 }
 
@@ -56,9 +73,8 @@ struct Packet {
 QList<Packet> packets(const QString& file, const char* stream)
 {
     QProcess p;
-    p.start(QStringLiteral("ffprobe"),
-            {"-v", "error", "-select_streams", stream, "-show_entries",
-             "packet=pts_time,duration_time", "-of", "csv=p=0", file});
+    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", stream, "-show_entries",
+                                        "packet=pts_time,duration_time", "-of", "csv=p=0", file});
     p.waitForFinished(60000);
     QList<Packet> list;
     for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
@@ -66,7 +82,8 @@ QList<Packet> packets(const QString& file, const char* stream)
         if (f.size() >= 2 && !f[0].isEmpty())
             list.append({f[0].toDouble(), f[1].toDouble()});
     }
-    std::sort(list.begin(), list.end(), [](const Packet& a, const Packet& b) { return a.pts < b.pts; });
+    std::sort(list.begin(), list.end(),
+              [](const Packet& a, const Packet& b) { return a.pts < b.pts; });
     return list;
 }
 
@@ -108,8 +125,8 @@ protected:
     // The one file a run left in folder (hidden work files count as well).
     QString onlyOutput(const QString& folder)
     {
-        const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
-                                                         QDir::NoDotAndDotDot);
+        const QStringList names =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         EXPECT_EQ(names.size(), 1) << names.join(' ').toStdString();
         return names.isEmpty() ? QString() : QDir(folder).filePath(names.first());
     }
@@ -117,8 +134,8 @@ protected:
     // The journal of the one work folder in folder: pieces recorded as finished.
     int finishedPieces(const QString& folder)
     {
-        const QStringList work = QDir(folder).entryList({QStringLiteral(".*.zelvo-work")},
-                                                        QDir::Dirs | QDir::Hidden);
+        const QStringList work =
+            QDir(folder).entryList({QStringLiteral(".*.zelvo-work")}, QDir::Dirs | QDir::Hidden);
         if (work.size() != 1)
             return 0;
         QFile f(QDir(folder).filePath(work.first() + QStringLiteral("/journal.json")));
@@ -176,7 +193,8 @@ TEST_F(ConvertSegmentsTest, KilledFiveTimesAndResumedEndsAsTheContinuousJob)
     cpu = childrenCpu();
     for (int kill = 1; kill <= 5; ++kill) {
         QProcess p;
-        ASSERT_TRUE(start(p, QStringList{kill == 1 ? "--segmented" : "--resume", "-o", killedDir} + job));
+        ASSERT_TRUE(
+            start(p, QStringList{kill == 1 ? "--segmented" : "--resume", "-o", killedDir} + job));
         QElapsedTimer waited;
         waited.start();
         qint64 recorded = 0, pieceMs = 0;
@@ -203,8 +221,8 @@ TEST_F(ConvertSegmentsTest, KilledFiveTimesAndResumedEndsAsTheContinuousJob)
     std::printf("processor time: killed five times and resumed %.2f s, uninterrupted %.2f s "
                 "(%.2fx)\n",
                 killedCpu, onceCpu, killedCpu / onceCpu);
-    EXPECT_LE(killedCpu, 1.3 * onceCpu) << "killed and resumed " << killedCpu
-                                        << " s, uninterrupted " << onceCpu << " s";
+    EXPECT_LE(killedCpu, 1.3 * onceCpu)
+        << "killed and resumed " << killedCpu << " s, uninterrupted " << onceCpu << " s";
 
     const QString whole = onlyOutput(wholeDir), resumed = onlyOutput(killedDir);
     expectLikeWhole(whole, resumed);
@@ -236,10 +254,9 @@ TEST_F(ConvertSegmentsTest, SeamsMatchTheJobConvertedWhole)
     };
     const Row rows[] = {
         {"trim", QStringList{"-p", "203", "--start", "1.3", "--length", "5.5"} + sameRate},
-        {"watermark text",
-         QStringList{"-p", "203", "--text", "Seam 12:34", "--font-size", "20", "--font-color",
-                     "white", "--text-pos", "10,10"} +
-             sameRate},
+        {"watermark text", QStringList{"-p", "203", "--text", "Seam 12:34", "--font-size", "20",
+                                       "--font-color", "white", "--text-pos", "10,10"} +
+                               sameRate},
         {"25 to 29.97", {"-p", "0", "--param", "paraVideoSize=320x240"}},
         {"two passes",
          QStringList{"-p", "403", "--param", "paraVideoSize=320x240", "--target-size", "500k"} +
@@ -253,7 +270,8 @@ TEST_F(ConvertSegmentsTest, SeamsMatchTheJobConvertedWhole)
         const QString name = QString::fromLatin1(row.name).replace(' ', '_');
         const QString wholeDir = tempPath(name + "-whole"), piecesDir = tempPath(name + "-pieces");
         const CliRun w = run(QStringList{"-o", wholeDir} + row.args + QStringList{source});
-        const CliRun p = run(QStringList{"--segmented", "-o", piecesDir} + row.args + QStringList{source});
+        const CliRun p =
+            run(QStringList{"--segmented", "-o", piecesDir} + row.args + QStringList{source});
         ASSERT_EQ(w.exitCode, 0) << w.err.toStdString();
         ASSERT_EQ(p.exitCode, 0) << p.err.toStdString();
         const QString whole = onlyOutput(wholeDir), pieces = onlyOutput(piecesDir);
@@ -310,8 +328,8 @@ TEST_F(ConvertSegmentsTest, JoinWaitsForEveryPieceAndChangedSettingsStartAfresh)
     const QStringList lower = {"--param", "paraVideoBitRate=300"};
     const QStringList higher = {"--param", "paraVideoBitRate=900"};
     for (int k : {1, 2, 3})
-        ASSERT_EQ(run(QStringList{"--segment", QString::number(k), "-p", "0", "-o", changed} + lower +
-                      QStringList{source})
+        ASSERT_EQ(run(QStringList{"--segment", QString::number(k), "-p", "0", "-o", changed} +
+                      lower + QStringList{source})
                       .exitCode,
                   0);
     ASSERT_EQ(run(QStringList{"--resume", "-p", "0", "-o", changed} + higher + QStringList{source})

@@ -24,16 +24,17 @@ TEST(SegmentPlanTest, PiecesTileTheOutputPictures)
         std::int64_t perPiece; // pictures
     };
     const Row rows[] = {
-        {60, 30000, 1001, true, 6, 300},   // ten seconds each
-        {65, 25, 1, false, 6, 250},        // the last takes the remainder
-        {8, 25, 1, true, 4, 50},           // short: a quarter each
-        {2, 25, 1, true, 2, 25},           // never below a second
-        {0.5, 25, 1, false, 1, 0},         // one piece
+        {60, 30000, 1001, true, 6, 300}, // ten seconds each
+        {65, 25, 1, false, 6, 250},      // the last takes the remainder
+        {8, 25, 1, true, 4, 50},         // short: a quarter each
+        {2, 25, 1, true, 2, 25},         // never below a second
+        {0.5, 25, 1, false, 1, 0},       // one piece
         {7200, 24000, 1001, true, 720, 240},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.seconds);
-        const auto pieces = PlanSegments(std::llround(r.seconds * 1e6), r.rateNum, r.rateDen, r.rest);
+        const auto pieces =
+            PlanSegments(std::llround(r.seconds * 1e6), r.rateNum, r.rateDen, r.rest);
         ASSERT_EQ(pieces.size(), r.videoPieces + (r.rest ? 1 : 0));
         int number = 0;
         std::int64_t next = 0;
@@ -79,7 +80,9 @@ TEST(SegmentJournalTest, OnlyWholeRecordedPiecesOfTheSameSettingsCount)
     ASSERT_TRUE(write("piece-001.mp4", 100) && write("piece-002.mp4", 200) &&
                 write("piece-003.mp4", 300));
     for (int k : {1, 2, 3})
-        ASSERT_TRUE(journal.markFinished(k, QDir(work).filePath(QStringLiteral("piece-%1.mp4").arg(k, 3, 10, QLatin1Char('0'))), error));
+        ASSERT_TRUE(journal.markFinished(
+            k, QDir(work).filePath(QStringLiteral("piece-%1.mp4").arg(k, 3, 10, QLatin1Char('0'))),
+            error));
     EXPECT_EQ(journal.finished(), QSet<int>({1, 2, 3}));
 
     // A piece that changed or went since it was recorded is not finished.

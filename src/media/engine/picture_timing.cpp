@@ -16,7 +16,8 @@ bool MeasurePictureTiming(const QString& fileName, const QString& format, int st
                           TPictureTiming& timing, QString& error)
 {
     const AVInputFormat* forced = nullptr;
-    if (!format.isEmpty() && !(forced = avformat.av_find_input_format(format.toUtf8().constData()))) {
+    if (!format.isEmpty() &&
+        !(forced = avformat.av_find_input_format(format.toUtf8().constData()))) {
         error = QStringLiteral("Unknown input format: \"%1\"").arg(format);
         return false;
     }
@@ -40,10 +41,11 @@ bool MeasurePictureTiming(const QString& fileName, const QString& format, int st
         error = ErrorText(fileName, found);
         return false;
     }
-    const int index = streamIndex >= 0 && unsigned(streamIndex) < raw->nb_streams &&
-                              raw->streams[streamIndex]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
-                          ? streamIndex
-                          : avformat.av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int index =
+        streamIndex >= 0 && unsigned(streamIndex) < raw->nb_streams &&
+                raw->streams[streamIndex]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+            ? streamIndex
+            : avformat.av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (index < 0) {
         error = fileName + QStringLiteral(": no video stream");
         return false;
@@ -57,13 +59,15 @@ bool MeasurePictureTiming(const QString& fileName, const QString& format, int st
     timing.sourceRateNum = source.num;
     timing.sourceRateDen = source.den;
     AVRational out = source;
-    if (!outputRate.isEmpty() && avutil.av_parse_video_rate(&out, outputRate.toUtf8().constData()) < 0) {
+    if (!outputRate.isEmpty() &&
+        avutil.av_parse_video_rate(&out, outputRate.toUtf8().constData()) < 0) {
         error = QStringLiteral("Incorrect frame rate");
         return false;
     }
     if (const AVCodec* codec = encoder.isEmpty() ? nullptr : FindEncoderByName(encoder);
         codec && codec->supported_framerates)
-        out = codec->supported_framerates[avutil.av_find_nearest_q_idx(out, codec->supported_framerates)];
+        out = codec->supported_framerates[avutil.av_find_nearest_q_idx(
+            out, codec->supported_framerates)];
     timing.outputRateNum = out.num;
     timing.outputRateDen = out.den;
 

@@ -17,9 +17,9 @@ struct TPictureTiming {
 };
 
 // Opens the source (format forced when given), goes to startUs as a conversion does and
-// decodes the video stream streamIndex (-1: the main one) up to the first picture the job keeps. outputRate is the
-// job's "r" value (empty: the source's rate) and encoder the video encoder's name: an
-// encoder with a fixed set of rates takes the nearest. False with the reason in error.
+// decodes the video stream streamIndex (-1: the main one) up to the first picture the job keeps.
+// outputRate is the job's "r" value (empty: the source's rate) and encoder the video encoder's
+// name: an encoder with a fixed set of rates takes the nearest. False with the reason in error.
 bool MeasurePictureTiming(const QString& fileName, const QString& format, int streamIndex,
                           std::int64_t startUs, const QString& outputRate, const QString& encoder,
                           TPictureTiming& timing, QString& error);

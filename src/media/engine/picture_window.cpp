@@ -21,8 +21,9 @@ TPictureWindow ParsePictureWindow(const QString& value)
         w.phaseUs = parts[2].toLongLong(&ok[2]);
     }
     if (!ok[0] || !ok[1] || !ok[2] || w.first < 0 || w.count < -1)
-        throw FFmpegException(
-            QStringLiteral("vwindow: expected FIRST:COUNT:PHASE_US, got \"%1\"").arg(value).toStdString());
+        throw FFmpegException(QStringLiteral("vwindow: expected FIRST:COUNT:PHASE_US, got \"%1\"")
+                                  .arg(value)
+                                  .toStdString());
     w.on = true;
     return w;
 }

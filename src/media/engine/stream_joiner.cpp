@@ -89,7 +89,8 @@ QString difference(const AVCodecParameters* a, const AVCodecParameters* b)
     if (a->format != b->format)
         return QStringLiteral("another pixel format");
     if (a->extradata_size != b->extradata_size ||
-        (a->extradata_size > 0 && std::memcmp(a->extradata, b->extradata, size_t(a->extradata_size)) != 0))
+        (a->extradata_size > 0 &&
+         std::memcmp(a->extradata, b->extradata, size_t(a->extradata_size)) != 0))
         return QStringLiteral("other codec set-up data");
     return QString();
 }
@@ -97,8 +98,7 @@ QString difference(const AVCodecParameters* a, const AVCodecParameters* b)
 } // namespace
 
 bool TStreamJoiner::Join(const TJoinRequest& r, QString& error,
-                         const std::function<void(double)>& progress,
-                         const std::atomic<bool>* stop)
+                         const std::function<void(double)>& progress, const std::atomic<bool>* stop)
 {
     if (r.video.isEmpty() && r.rest.isEmpty()) {
         error = QStringLiteral("nothing to join");
@@ -116,9 +116,8 @@ bool TStreamJoiner::Join(const TJoinRequest& r, QString& error,
             return false;
         }
         if (i > 0) {
-            const QString why =
-                difference(pieces[0].context->streams[pieceStream[0]]->codecpar,
-                           pieces[i].context->streams[pieceStream[i]]->codecpar);
+            const QString why = difference(pieces[0].context->streams[pieceStream[0]]->codecpar,
+                                           pieces[i].context->streams[pieceStream[i]]->codecpar);
             if (!why.isEmpty()) {
                 error = r.video[int(i)].fileName +
                         QStringLiteral(": its video is encoded unlike the first piece's: ") + why;
@@ -215,8 +214,8 @@ bool TStreamJoiner::Join(const TJoinRequest& r, QString& error,
 
     AVDictionary* options = nullptr;
     RestrictToLocalFiles(&options);
-    const int opened = avformat.avio_open2(&out->pb, url.constData(), AVIO_FLAG_WRITE, nullptr,
-                                           &options);
+    const int opened =
+        avformat.avio_open2(&out->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, &options);
     avutil.av_dict_free(&options);
     if (opened < 0) {
         error = ErrorText(r.output, opened);
@@ -388,8 +387,9 @@ bool TStreamJoiner::Join(const TJoinRequest& r, QString& error,
                     restPacket->dts != AV_NOPTS_VALUE ? restPacket->dts : restPacket->pts;
                 if (!restShiftKnown && t != AV_NOPTS_VALUE) {
                     restShiftKnown = true;
-                    restShiftUs = r.restStartUs -
-                                  avutil.av_rescale_q(t, out->streams[to]->time_base, kMicroseconds);
+                    restShiftUs =
+                        r.restStartUs -
+                        avutil.av_rescale_q(t, out->streams[to]->time_base, kMicroseconds);
                 }
                 const std::int64_t shift =
                     avutil.av_rescale_q(restShiftUs, kMicroseconds, out->streams[to]->time_base);
@@ -408,7 +408,8 @@ bool TStreamJoiner::Join(const TJoinRequest& r, QString& error,
         const std::int64_t t = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
         return t == AV_NOPTS_VALUE
                    ? std::int64_t(0)
-                   : avutil.av_rescale_q(t, out->streams[p->stream_index]->time_base, kMicroseconds);
+                   : avutil.av_rescale_q(t, out->streams[p->stream_index]->time_base,
+                                         kMicroseconds);
     };
     std::int64_t written = 0;
     for (;;) {
@@ -422,10 +423,10 @@ bool TStreamJoiner::Join(const TJoinRequest& r, QString& error,
             return false;
         if (!videoReady && !restReady)
             break;
-        AVPacket* p = !restReady                                                  ? videoPacket.get()
-                      : !videoReady                                               ? restPacket.get()
+        AVPacket* p = !restReady                                          ? videoPacket.get()
+                      : !videoReady                                       ? restPacket.get()
                       : time(videoPacket.get()) <= time(restPacket.get()) ? videoPacket.get()
-                                                                                  : restPacket.get();
+                                                                          : restPacket.get();
         (p == videoPacket.get() ? videoReady : restReady) = false;
         const int done = avformat.av_interleaved_write_frame(out.get(), p);
         if (done < 0) {

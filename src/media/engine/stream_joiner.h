@@ -30,7 +30,7 @@ struct TJoinRequest {
     QString output;     // a local file, written anew
     QString formatName; // the muxer; empty: the one the output's name suggests
     QList<TJoinVideoPiece> video;
-    QString rest;         // whose streams are copied whole after the video; empty: none
+    QString rest; // whose streams are copied whole after the video; empty: none
     // Where the rest's earliest packet was before its muxer moved it to zero (a container
     // that cannot start before zero); its packets go back there, so that the output's
     // muxer moves all streams alike, as it does for the job converted whole. INT64_MIN:

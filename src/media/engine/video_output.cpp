@@ -77,7 +77,8 @@ void TCustomFFmpeg::doVideoOut(TOutputStream& ost, TInputStream& ist, AVFrame* p
     }
     if (window.on) {
         // Positions before the window only move the sync on; the window's end ends the job.
-        const std::int64_t skipped = std::clamp<std::int64_t>(window.first - ost.syncOpts, 0, frames);
+        const std::int64_t skipped =
+            std::clamp<std::int64_t>(window.first - ost.syncOpts, 0, frames);
         ost.syncOpts += skipped;
         frames -= int(skipped);
         if (window.count >= 0) {
