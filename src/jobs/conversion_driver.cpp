@@ -1,5 +1,7 @@
 #include "conversion_driver.h"
 
+#include "segment_job.h"
+
 #include "batch_effects.h"
 #include "convert_at_once.h"
 #include "output_reservations.h"
@@ -100,15 +102,18 @@ TConversionDriver::TConversionDriver(TConversionContext context, QObject* parent
             info.FileName = outputs->reserve(info.TaskIndex);
     };
     sizeFit_.attach(*t);
+    segments_.attach(*t);
 }
 
 TConversionDriver::~TConversionDriver()
 {
     TTranscoder* t = c_.transcoder;
     if (running_) {
+        segments_.stop();
         sizeFit_.stop();
         t->Stop(true);
     }
+    segments_.detach();
     sizeFit_.detach();
     t->OnProgress = nullptr;
     t->OnPreviewBitmap = nullptr;
@@ -175,6 +180,7 @@ TfrmProgress* TConversionDriver::ensureProgressWindow()
 void TConversionDriver::stopBatch()
 {
     cancelled_ = true;
+    segments_.stop();
     sizeFit_.stop();
     c_.transcoder->Stop(true);
 }
@@ -273,6 +279,10 @@ void TConversionDriver::btnStartClick()
     TJobSetup setup(ini, profile, code);
     sizeFit_.clear();
     setup.setSizeFitter(&sizeFit_);
+    // Long jobs go in pieces that the next Start resumes after a crash or a Stop.
+    segments_.clear();
+    segments_.setConcurrency(readConvertAtOnce(ini));
+    setup.setSegmenter(&segments_, StoredSegmentMinutes(ini), false);
 
     for (int i = 0; i < c_.jobList->count(); ++i) {
         QTreeWidgetItem* item = c_.jobList->row(i);
@@ -366,6 +376,7 @@ void TConversionDriver::btnPauseClick()
     }
     c_.transcoder->Pause();
     sizeFit_.pause();
+    segments_.pause();
 }
 
 void TConversionDriver::btnResumeClick()
@@ -378,6 +389,7 @@ void TConversionDriver::btnResumeClick()
     }
     c_.transcoder->Resume();
     sizeFit_.resume();
+    segments_.resume();
 }
 
 void TConversionDriver::btnStopClick()

@@ -2,6 +2,7 @@
 
 #include "jobs/batch_progress.h"
 #include "jobs/frm_progress.h"
+#include "jobs/segment_runner.h"
 #include "jobs/size_fit_runner.h"
 #include "media/transcoder/transcoder_records.h"
 
@@ -111,6 +112,7 @@ private:
     std::shared_ptr<TBatchEffects> effects_;
     std::shared_ptr<TOutputReservations> outputFiles_;
     TSizeFitRunner sizeFit_; // the later encodes of the jobs with a size target
+    TSegmentRunner segments_; // the pieces of long jobs after each one's first
     TfrmProgress* frmProgress_ = nullptr;
     TBatchProgress progress_; // also keeps late reports of ended jobs off their rows
     int slots_ = 1;

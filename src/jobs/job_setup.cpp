@@ -249,6 +249,12 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
         QString why = wholeReason(picture, false, out);
         if (why.isEmpty() && outputUs <= 0)
             why = QStringLiteral("the length of the job is unknown");
+        // A subtitle that never ends can make a file claim years; its pieces would never
+        // end either, where a whole conversion stops with the pictures and sound.
+        constexpr std::int64_t kLongestInPieces = 48LL * 3600 * 1000000;
+        if (why.isEmpty() && outputUs > kLongestInPieces)
+            why = QStringLiteral("the file claims %1 hours, more than pieces are made for")
+                      .arg(outputUs / 3600000000LL);
         if (why.isEmpty()) {
             pieces = std::make_shared<TSegmentJob>();
             pieces->input = input;

@@ -20,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSignalSpy>
@@ -98,7 +100,7 @@ private slots:
         folder = dir.filePath("media");
         QVERIFY(QDir().mkpath(folder));
         // The second file is long enough to be caught while it converts.
-        const double lengths[] = {2, 40, 2};
+        const double lengths[] = {2, 90, 2};
         for (int i = 0; i < 3; ++i)
             QCOMPARE(tool({"-v", "error", "-y", "-f", "lavfi", "-i",
                            QString("testsrc2=size=320x240:rate=25:duration=%1").arg(lengths[i]),
@@ -111,6 +113,11 @@ private slots:
         home = dir.filePath("home");
         QVERIFY(QDir().mkpath(home));
         enterFreshHome(home);
+        // Files of more than 12 s go in resumable pieces (the second one here).
+        QVERIFY(QDir().mkpath(home + "/.config/zelvo-video-converter"));
+        QFile settings(home + "/.config/zelvo-video-converter/zelvozovavorvideoconverter.ini");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[settings]\nSegmentMinutes=0.2\n");
     }
 
     void killedBatchComesBackAndFinishes()
@@ -137,6 +144,28 @@ private slots:
                 QTest::qWait(50);
         }
         QVERIFY2(caught, "the second file was never seen converting");
+        // The long file goes in pieces: wait until one of them is finished, so that the
+        // next start has something to resume.
+        const QString out = home + "/videoconverter";
+        auto finishedPieces = [&out] {
+            int finished = 0;
+            for (const QString& work :
+                 QDir(out).entryList({"*.zelvo-work"}, QDir::Dirs | QDir::Hidden)) {
+                QFile f(out + "/" + work + "/journal.json");
+                if (f.open(QIODevice::ReadOnly))
+                    finished += QJsonDocument::fromJson(f.readAll())
+                                    .object()
+                                    .value("finished")
+                                    .toObject()
+                                    .size();
+            }
+            return finished;
+        };
+        while (finishedPieces() < 2 && waited.elapsed() < 120000 &&
+               builder.state() == QProcess::Running)
+            QTest::qWait(50);
+        const int resumedFrom = finishedPieces();
+        QVERIFY2(resumedFrom >= 2, "no piece of the long file was finished");
         ::kill(pid_t(builder.processId()), SIGKILL);
         QVERIFY(builder.waitForFinished(10000));
 
@@ -165,10 +194,9 @@ private slots:
             QVERIFY(ended.wait(240000));
         for (int i = 0; i < 3; ++i)
             QCOMPARE(w->lvFiles->topLevelItem(i)->text(4), QString("100%"));
-        const QString out = home + "/videoconverter";
         QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name),
                  (QStringList{"a_(new).mp4", "b_(new).mp4", "c_(new).mp4"}));
-        const double lengths[] = {1, 40, 2};
+        const double lengths[] = {1, 90, 2};
         const QStringList names = {"a", "b", "c"};
         for (int i = 0; i < 3; ++i) {
             const QString file = out + "/" + names[i] + "_(new).mp4";
@@ -179,6 +207,8 @@ private slots:
                     .toDouble();
             QVERIFY2(std::abs(seconds - lengths[i]) < 0.2, qPrintable(file));
         }
+        // The pieces' work folder goes once the output is written.
+        QVERIFY(QDir(out).entryList({"*.zelvo-work"}, QDir::Dirs | QDir::Hidden).isEmpty());
         w->close();
     }
 
