@@ -383,6 +383,25 @@ TEST_F(CliTest, BurnsBitmapSubtitlesAtTheirTimes)
     }
 }
 
+// A DVD line that never ends makes the file claim 1193 hours: it converts, whole, in the
+// time its two seconds take, with the line kept.
+TEST_F(CliTest, SubtitleThatNeverEndsDoesNotStretchTheJob)
+{
+    const QString endless = tempPath("endless.mkv");
+    ASSERT_TRUE(runFfmpeg({"-v", "error", "-y", "-i", fixture("tracks.mkv"), "-map", "0:0",
+                           "-map", "0:1", "-map", "0:4", "-c:v", "copy", "-c:a", "copy", "-c:s",
+                           "dvdsub", endless})
+                    .ok);
+    const CliRun r = convert({"-v", "-p", "2500", "--param", "paraVideoSize=320x240", endless});
+    ASSERT_TRUE(r.finished);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Converted whole: the file claims 1193 hours")) << r.err.toStdString();
+    const QString out = expectedOutput(endless, "mkv");
+    expectSubtitles(out, {"dvd_subtitle"}, {""});
+    const ToolRun decoded = decodeAll(out);
+    EXPECT_TRUE(decoded.ok && decoded.err.isEmpty()) << decoded.err.toStdString();
+}
+
 // mov_text from a phone's MP4 into MKV: its lines, as SRT, at their times.
 TEST_F(CliTest, MovTextSourceKeepsItsLines)
 {
