@@ -31,15 +31,6 @@
 namespace zelvo {
 namespace {
 
-// A subtitle file to burn, read as the probe reads it.
-std::optional<QList<TTrackInfo>> readSubtitleFile(const QString& path)
-{
-    TAVProbe probe;
-    if (!probe.LoadFile(path))
-        return std::nullopt;
-    return probe.SubtitleTracks();
-}
-
 // What the effects draw, for the settings of a job in pieces (the picture file by its
 // size and time as well).
 QString effectsText(const TEffectSettings& e, bool hooked)
@@ -181,7 +172,7 @@ int TJobSetup::queue(TTranscoder& t, TlvFilesRecord& job, QString& error, QStrin
     const TTrackChoice choice{job.AudioTrack, job.KeepSubtitles, job.BurnSubtitles};
     const TTrackOutput made{fileExt_.toLower(), !out.DisableVideo && video.VideoStreamCount > 0,
                             !out.DisableAudio};
-    if (auto why = PlanTracks(tracks, choice, made, trackPlan, readSubtitleFile)) {
+    if (auto why = PlanTracks(tracks, choice, made, trackPlan, ReadSubtitleFile)) {
         error = *why;
         return -1;
     }

@@ -1,5 +1,6 @@
 #include "track_plan.h"
 
+#include "media/probe/av_probe.h"
 #include "media/transcoder/transcoder_records.h"
 
 #include <QFileInfo>
@@ -122,6 +123,14 @@ QString trackName(const TTrackInfo& t)
 }
 
 } // namespace
+
+std::optional<QList<TTrackInfo>> ReadSubtitleFile(const QString& path)
+{
+    TAVProbe probe;
+    if (!probe.LoadFile(path))
+        return std::nullopt;
+    return probe.SubtitleTracks();
+}
 
 int DefaultAudioTrack(const QList<TTrackInfo>& audio)
 {

@@ -53,6 +53,8 @@ struct TTrackPlan {
 
 // What a subtitle file holds, as the probe reads it; nullopt when the file does not open.
 using TSubtitleFileReader = std::optional<QList<TTrackInfo>> (*)(const QString& path);
+// The reader of the conversions and the preview: the file's subtitle tracks.
+std::optional<QList<TTrackInfo>> ReadSubtitleFile(const QString& path);
 
 // The audio track "" (the default choice) means: marked default, else the first.
 int DefaultAudioTrack(const QList<TTrackInfo>& audio);

@@ -6,17 +6,6 @@
 #include <exception>
 
 namespace zelvo {
-namespace {
-
-std::optional<QList<TTrackInfo>> readSubtitleFile(const QString& path)
-{
-    TAVProbe probe;
-    if (!probe.LoadFile(path))
-        return std::nullopt;
-    return probe.SubtitleTracks();
-}
-
-} // namespace
 
 TTrackPreview PlanTrackPreview(const QString& file, const TTrackChoice& choice,
                                const QString& extension)
@@ -42,7 +31,7 @@ TTrackPreview PlanTrackPreview(const QString& file, const TTrackChoice& choice,
         const TTrackChoice burnOnly{QString(), false, choice.BurnSubtitles};
         TTrackPlan plan;
         if (auto why = PlanTracks(source, burnOnly, {extension.toLower(), true, true}, plan,
-                                  readSubtitleFile)) {
+                                  ReadSubtitleFile)) {
             preview.Problem = *why;
             return preview;
         }

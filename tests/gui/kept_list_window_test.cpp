@@ -80,8 +80,7 @@ int runBuilder(const QString& folder)
     w.jobEdited();
     w.btnStart->click();
     // Converts until the test kills it.
-    QTest::qWait(600000);
-    return 6;
+    return QCoreApplication::exec();
 }
 
 } // namespace
