@@ -243,7 +243,10 @@ int runPieces(const TCliOptions& o, TJobSetup& setup, TInterruption& interruptio
     TSegmentJournal journal(plan->workDir, plan->settingsHash);
 
     if (o.planSegments) {
-        const auto [words, files] = PlanArguments(o, folder);
+        // Named, not bound: a lambda cannot take structured bindings with every compiler.
+        const std::pair<QStringList, QStringList> arguments = PlanArguments(o, folder);
+        const QStringList& words = arguments.first;
+        const QStringList& files = arguments.second;
         auto line = [&](const QStringList& extra) {
             QStringList all = {QCoreApplication::applicationFilePath()};
             // The file goes last, after "--": a name starting with "-" stays a name.
