@@ -1,4 +1,5 @@
 #include "segment_runner.h"
+#include "taken_handlers.h"
 
 #include "segment_job.h"
 
@@ -25,7 +26,7 @@ namespace {
 constexpr int kMostRounds = 3; // a size target's encodes at a bit rate: the first and two more
 }
 
-struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::State> {
+struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::State>, TTakenHandlers {
     // One piece under way: the batch's own task (no encode) or an encode run here.
     struct Running {
         int pass = 1;                        // of a two-pass piece
@@ -50,11 +51,6 @@ struct TSegmentRunner::State : std::enable_shared_from_this<TSegmentRunner::Stat
     };
 
     std::mutex lock; // guards everything below but the handlers' use on the main thread
-    TTranscoder* batch = nullptr;
-    TProgressEvent progress;
-    TTerminateEvent terminate;
-    TOutputOpenEvent outputOpen;
-    TCustomHookEvent hook;
     std::map<int, Entry> jobs;
     int concurrency = 1;
     int busy = 0; // jobs whose pieces run here
@@ -440,31 +436,12 @@ TSegmentRunner::~TSegmentRunner()
 
 void TSegmentRunner::attach(TTranscoder& t)
 {
-    State& s = *s_;
-    s.batch = &t;
-    s.progress = t.OnProgress;
-    s.terminate = t.OnTerminate;
-    s.outputOpen = t.OnOutputOpen;
-    s.hook = t.OnCustomHook;
-    State* state = s_.get();
-    t.OnProgress = [state](void* sender, PProgressInfo info) { state->onProgress(sender, info); };
-    t.OnTerminate = [state](void* sender, const TTerminateInfo& info) {
-        state->onTerminate(sender, info);
-    };
-    t.OnOutputOpen = [state](void* sender, TOutputOpenInfo& info) {
-        state->onOutputOpen(sender, info);
-    };
+    s_->take(t, s_.get());
 }
 
 void TSegmentRunner::detach()
 {
-    State& s = *s_;
-    if (!s.batch)
-        return;
-    s.batch->OnProgress = s.progress;
-    s.batch->OnTerminate = s.terminate;
-    s.batch->OnOutputOpen = s.outputOpen;
-    s.batch = nullptr;
+    s_->giveBack();
 }
 
 void TSegmentRunner::clear()

@@ -1,4 +1,5 @@
 #include "size_fit_runner.h"
+#include "taken_handlers.h"
 
 #include "media/transcoder/transcoder.h"
 #include "profiles/rate_values.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr int kMostTries = 3; // encodes at a bit rate: the first and two more
 }
 
-struct TSizeFitRunner::State : std::enable_shared_from_this<TSizeFitRunner::State> {
+struct TSizeFitRunner::State : std::enable_shared_from_this<TSizeFitRunner::State>, TTakenHandlers {
     struct Entry {
         std::shared_ptr<TSizeFitJob> job;
         QString file;          // the task's output, written by every encode
@@ -27,11 +28,6 @@ struct TSizeFitRunner::State : std::enable_shared_from_this<TSizeFitRunner::Stat
     };
 
     std::mutex lock; // guards everything below but the handlers' use on the main thread
-    TTranscoder* batch = nullptr;
-    TProgressEvent progress;
-    TTerminateEvent terminate;
-    TOutputOpenEvent outputOpen;
-    TCustomHookEvent hook;
     std::map<int, Entry> jobs;
     int running = 0;         // follow-ups not yet reported
     bool endHeld = false;    // the batch ended while follow-ups ran
@@ -281,31 +277,12 @@ TSizeFitRunner::~TSizeFitRunner()
 
 void TSizeFitRunner::attach(TTranscoder& t)
 {
-    State& s = *s_;
-    s.batch = &t;
-    s.progress = t.OnProgress;
-    s.terminate = t.OnTerminate;
-    s.outputOpen = t.OnOutputOpen;
-    s.hook = t.OnCustomHook;
-    State* state = s_.get();
-    t.OnProgress = [state](void* sender, PProgressInfo info) { state->onProgress(sender, info); };
-    t.OnTerminate = [state](void* sender, const TTerminateInfo& info) {
-        state->onTerminate(sender, info);
-    };
-    t.OnOutputOpen = [state](void* sender, TOutputOpenInfo& info) {
-        state->onOutputOpen(sender, info);
-    };
+    s_->take(t, s_.get());
 }
 
 void TSizeFitRunner::detach()
 {
-    State& s = *s_;
-    if (!s.batch)
-        return;
-    s.batch->OnProgress = s.progress;
-    s.batch->OnTerminate = s.terminate;
-    s.batch->OnOutputOpen = s.outputOpen;
-    s.batch = nullptr;
+    s_->giveBack();
 }
 
 void TSizeFitRunner::clear()
